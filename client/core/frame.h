@@ -1,0 +1,15 @@
+// The main loop and the frame state it owns (main thread only).
+#pragma once
+
+extern int app_running;  // the loop runs while 1
+extern int demo_mode;    // fixed for the whole run
+extern float run_time;   // seconds since start-up, advanced by the clamped frame time
+extern float scene_time; // reset on entering the hall, opening the arrival card or the login form
+extern int pause_open, settings_open, update_notice_open, update_required;
+extern int cursor_shown;
+extern float officer_attention;  // 0..1, read by the hall renderer
+extern float announce_timer;
+
+const float FRAME_DT_MAX = 0.1f;
+float frame_clamp_dt(unsigned now_ms, unsigned prev_ms);  // (now - prev) / 1000, at most 0.1 s
+void frame_run(void);  // until app_running is 0
