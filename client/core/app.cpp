@@ -1,0 +1,61 @@
+#include "core/app.h"
+
+#include <GL/gl.h>
+
+#include <cstring>
+
+#include "core/base.h"
+#include "core/display.h"
+#include "core/frame.h"
+#include "core/profile.h"
+#include "core/settings.h"
+#include "gfx/txt.h"
+#include "platform/platform.h"
+
+// The program's own path is not scanned: on this system a folder named "demo"
+// in it would otherwise start the tour.
+int app_wants_demo(int argc, char** argv) {
+    for (int i = 1; i < argc; i++)
+        if (std::strstr(argv[i], "/demo")) return 1;
+    return 0;
+}
+
+static void app_gl_fixed_state(void) {
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glShadeModel(GL_SMOOTH);
+    glFrontFace(GL_CCW);
+    glCullFace(GL_BACK);
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_FASTEST);
+    glHint(GL_FOG_HINT, GL_FASTEST);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glDepthFunc(GL_LEQUAL);
+}
+
+static void app_shutdown(void) {
+    if (settings.fullscreen) plat_display_windowed(screen_w, screen_h);
+    plat_window_destroy();
+}
+
+int app_main(int argc, char** argv) {
+    data_dir_init();
+    settings_load();
+    profile_load();
+    if (app_wants_demo(argc, argv)) {
+        demo_mode = 1;
+        settings.fullscreen = 0;
+        settings.res = 1;
+    }
+    rng_seed(plat_ticks_ms() | 1u);
+    if (!plat_window_create("Vintra City", 800, 600)) return 1;
+    if (!plat_gl_create()) {
+        plat_message_box("Vintra City", txt_local(u8"Не удалось включить OpenGL. Обновите драйвер видеокарты."));
+        plat_window_destroy();
+        return 1;
+    }
+    display_apply();
+    app_gl_fixed_state();
+    frame_run();
+    app_shutdown();
+    return 0;
+}
