@@ -4,13 +4,22 @@
 
 #include <cstring>
 
+#include "audio/snd.h"
 #include "core/base.h"
+#include "core/demo.h"
 #include "core/display.h"
 #include "core/frame.h"
 #include "core/profile.h"
 #include "core/settings.h"
+#include "gfx/tex.h"
 #include "gfx/txt.h"
+#include "net/net_conn.h"
+#include "net/session.h"
 #include "platform/platform.h"
+#include "world/airport.h"
+#include "world/home.h"
+#include "world/mesh.h"
+#include "world/walk.h"
 
 // The program's own path is not scanned: on this system a folder named "demo"
 // in it would otherwise start the tour.
@@ -32,7 +41,27 @@ static void app_gl_fixed_state(void) {
     glDepthFunc(GL_LEQUAL);
 }
 
+// Everything generated is made here once and kept for the whole run.
+static int app_build_content(void) {
+    tex_generate_all();
+    if (!txt_init_fonts()) {
+        plat_message_box("Vintra City", txt_local(u8"Не удалось загрузить шрифты. Установите пакет шрифтов и запустите игру снова."));
+        return 0;
+    }
+    char cache[PATH_SIZE];
+    data_path(cache, "cache");
+    plat_make_dir(cache);
+    net_init();
+    net_start();
+    world_build_airport();
+    walk_record_hall();
+    world_build_home();
+    walk_record_home();
+    return 1;
+}
+
 static void app_shutdown(void) {
+    snd_shutdown();
     if (settings.fullscreen) plat_display_windowed(screen_w, screen_h);
     plat_window_destroy();
 }
@@ -40,6 +69,7 @@ static void app_shutdown(void) {
 int app_main(int argc, char** argv) {
     data_dir_init();
     settings_load();
+    session_load();
     profile_load();
     if (app_wants_demo(argc, argv)) {
         demo_mode = 1;
@@ -55,6 +85,14 @@ int app_main(int argc, char** argv) {
     }
     display_apply();
     app_gl_fixed_state();
+    if (demo_mode) demo_log_start((const char*)glGetString(GL_RENDERER));
+    if (!app_build_content()) {
+        plat_window_destroy();
+        return 1;
+    }
+    if (demo_mode) demo_log_vertices(StaticVertexCount);
+    snd_init();
+    snd_loop(SND_AMBIENCE_HALL, 0.4f);
     frame_run();
     app_shutdown();
     return 0;

@@ -10,6 +10,14 @@ extern int cursor_shown;
 extern float officer_attention;  // 0..1, read by the hall renderer
 extern float announce_timer;
 
+// Flags of the movement report "MV".
+enum MoveFlags {
+    MOVE_WALK = 1,
+    MOVE_RUN = 2,
+    MOVE_TYPING = 4,
+    MOVE_AT_DESK = 8,
+};
+
 const float FRAME_DT_MAX = 0.1f;
 float frame_clamp_dt(unsigned now_ms, unsigned prev_ms);  // (now - prev) / 1000, at most 0.1 s
 void frame_run(void);  // until app_running is 0

@@ -1,7 +1,15 @@
-// Text module. Sections: code page; literal conversion.
+// Text module. Sections: code page; literal conversion; font lookup;
+// rasterising; upload and start-up; measuring and layout; drawing.
 #include "gfx/txt.h"
 
+#include <GL/gl.h>
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+
 #include "core/base.h"
+#include "core/display.h"
 
 // ---- code page ---------------------------------------------------------------
 
@@ -95,4 +103,396 @@ const char* txt_local(const char* utf8_literal) {
         return out;
     }
     return utf8_literal;
+}
+
+// ---- font lookup ------------------------------------------------------------------
+
+FontAtlas font_normal, font_bold, font_large, font_mono;
+TxtGlyphSink txt_sink;
+
+// Tahoma and friends with Windows metrics (Debian's fonts-wine).
+static const char* const EXTRA_FONT_DIR = "/usr/share/wine/fonts";
+
+static struct {
+    int tried;  // the libraries are started once; a failure stays a failure
+    int ready;
+    FT_Library ft;
+    char last_file[PATH_SIZE];
+} fonts;
+
+static int fonts_start(void) {
+    if (fonts.tried) return fonts.ready;
+    fonts.tried = 1;
+    if (FT_Init_FreeType(&fonts.ft) != 0) return 0;
+    if (!FcInit()) {
+        FT_Done_FreeType(fonts.ft);
+        return 0;
+    }
+    FcConfigAppFontAddDir(nullptr, (const FcChar8*)EXTRA_FONT_DIR);  // absent folder: fine
+    fonts.ready = 1;
+    return 1;
+}
+
+// Opens the best scalable face fontconfig offers for the request, walking its
+// substitutes in order when a file will not load (as GDI's mapper substitutes).
+// *synth_bold is set when bold was asked for and the face found is not bold.
+static FT_Face font_open(const char* family, int weight, int* synth_bold) {
+    FcPattern* want = FcPatternCreate();
+    if (!want) return nullptr;
+    FcPatternAddString(want, FC_FAMILY, (const FcChar8*)family);
+    FcPatternAddInteger(want, FC_WEIGHT, FcWeightFromOpenType(weight));
+    FcPatternAddInteger(want, FC_SLANT, FC_SLANT_ROMAN);
+    FcPatternAddBool(want, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, want, FcMatchPattern);
+    FcDefaultSubstitute(want);
+    FcResult result;
+    FcFontSet* set = FcFontSort(nullptr, want, FcFalse, nullptr, &result);
+    FcPatternDestroy(want);
+    if (!set) return nullptr;
+    FT_Face face = nullptr;
+    for (int i = 0; i < set->nfont && !face; i++) {
+        FcChar8* file = nullptr;
+        int index = 0, found_weight = FC_WEIGHT_REGULAR;
+        if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
+        FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &index);
+        FcPatternGetInteger(set->fonts[i], FC_WEIGHT, 0, &found_weight);
+        if (FT_New_Face(fonts.ft, (const char*)file, index, &face) != 0) {
+            face = nullptr;
+            continue;
+        }
+        if (!FT_IS_SCALABLE(face)) {
+            FT_Done_Face(face);
+            face = nullptr;
+            continue;
+        }
+        *synth_bold = weight >= 600 && found_weight < FC_WEIGHT_DEMIBOLD;
+        str_copy(fonts.last_file, (const char*)file, PATH_SIZE);
+    }
+    FcFontSetDestroy(set);
+    return face;
+}
+
+const char* txt_last_font_file(void) { return fonts.last_file; }
+
+// ---- rasterising --------------------------------------------------------------------
+
+static int pow2_at_least(int n) {
+    int p = 1;
+    while (p < n) p <<= 1;
+    return p;
+}
+
+// Scales font units to whole pixels at the em, rounding half up.
+static int scale_round(int units, int em_px, int units_per_em) {
+    return (int)(((int64_t)units * em_px * 2 + units_per_em) / (2 * (int64_t)units_per_em));
+}
+
+// The text height as GDI reports it: Windows ascent + descent from the OS/2
+// table; *ascent is the baseline's depth below the cell top.
+static int font_line_height(FT_Face face, int em_px, int* ascent) {
+    const TT_OS2* os2 = (const TT_OS2*)FT_Get_Sfnt_Table(face, FT_SFNT_OS2);
+    int upem = face->units_per_EM > 0 ? face->units_per_EM : 2048;
+    int a, d;
+    if (os2 && os2->version != 0xFFFF && (os2->usWinAscent || os2->usWinDescent)) {
+        a = scale_round(os2->usWinAscent, em_px, upem);
+        d = scale_round(os2->usWinDescent, em_px, upem);
+    } else {  // no OS/2 table: the horizontal header's extent
+        a = scale_round(face->ascender, em_px, upem);
+        d = scale_round(-face->descender, em_px, upem);
+    }
+    *ascent = a;
+    return a + d;
+}
+
+// Loads and renders one code unit non-antialiased; returns its advance in
+// whole pixels (one more when bold is simulated), or 0 when it will not load.
+static int glyph_render(FT_Face face, uint16_t code, int synth_bold) {
+    FT_UInt index = FT_Get_Char_Index(face, code);  // 0: the font's missing-glyph box
+    if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO) != 0) return 0;
+    if (face->glyph->format != FT_GLYPH_FORMAT_BITMAP &&
+        FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO) != 0)
+        return 0;
+    int adv = (int)((face->glyph->advance.x + 32) >> 6);
+    if (adv < 0) adv = 0;
+    return adv + (synth_bold ? 1 : 0);
+}
+
+// Copies the rendered glyph into the bitmap with its pen at (ox, oy) of the
+// cell top; pixels past the bitmap's edge are dropped, past the cell are kept
+// (a neighbour's cell may receive an overhang, as a GDI text output would).
+static void glyph_blit(FT_GlyphSlot slot, unsigned char* bitmap, int bw, int bh, int ox, int oy,
+                       int ascent, int synth_bold) {
+    const FT_Bitmap* b = &slot->bitmap;
+    int left = ox + slot->bitmap_left, top = oy + ascent - slot->bitmap_top;
+    for (int r = 0; r < (int)b->rows; r++) {
+        int py = top + r;
+        if (py < 0 || py >= bh) continue;
+        const unsigned char* row = b->buffer + (ptrdiff_t)r * b->pitch;
+        for (int c = 0; c < (int)b->width; c++) {
+            int on;
+            if (b->pixel_mode == FT_PIXEL_MODE_MONO) on = (row[c >> 3] >> (7 - (c & 7))) & 1;
+            else if (b->pixel_mode == FT_PIXEL_MODE_GRAY) on = row[c] >= 101;
+            else on = 0;
+            if (!on) continue;
+            for (int s = 0; s <= synth_bold; s++) {  // simulated bold: struck twice, 1 px apart
+                int px = left + c + s;
+                if (px >= 0 && px < bw) bitmap[(ptrdiff_t)py * bw + px] = 255;
+            }
+        }
+    }
+}
+
+const int TXT_EM_MAX = 1024;  // pixels; larger requests are refused
+
+int txt_raster_atlas(FontAtlas* font, const char* face_name, int height_px, int weight,
+                     unsigned char** bitmap) {
+    mem_fill(font, 0, sizeof *font);
+    if (bitmap) *bitmap = nullptr;
+    if (height_px < 1 || height_px > TXT_EM_MAX || !fonts_start()) return 0;
+    int synth_bold = 0;
+    FT_Face face = font_open(face_name, weight, &synth_bold);
+    if (!face) return 0;
+    if (FT_Set_Pixel_Sizes(face, 0, (FT_UInt)height_px) != 0) {
+        FT_Done_Face(face);
+        return 0;
+    }
+    int ascent = 0;
+    font->line_height = font_line_height(face, height_px, &ascent);
+    int widest = 1;
+    for (int c = 32; c < 256; c++) {
+        int w = glyph_render(face, txt_cp1251_to_unicode((unsigned char)c), synth_bold);
+        font->advance[c] = (uint8_t)(w < TXT_ADVANCE_MAX ? w : TXT_ADVANCE_MAX);
+        if (w > widest) widest = w;
+    }
+    font->cell = (font->line_height > widest ? font->line_height : widest) + 1;
+    font->atlas_width = pow2_at_least(16 * font->cell);
+    font->atlas_height = pow2_at_least(14 * font->cell);
+    if (bitmap) {
+        int bw = font->atlas_width, bh = font->atlas_height;
+        unsigned char* bits = (unsigned char*)mem_alloc(bw * bh);
+        if (!bits) {
+            FT_Done_Face(face);
+            return 0;
+        }
+        for (int c = 32; c < 256; c++) {
+            if (!glyph_render(face, txt_cp1251_to_unicode((unsigned char)c), 0)) continue;
+            int ox = ((c - 32) % 16) * font->cell, oy = ((c - 32) / 16) * font->cell;
+            glyph_blit(face->glyph, bits, bw, bh, ox, oy, ascent, synth_bold);
+        }
+        *bitmap = bits;
+    }
+    FT_Done_Face(face);
+    return 1;
+}
+
+// ---- upload and start-up --------------------------------------------------------------
+
+int txt_build_atlas(FontAtlas* font, const char* face, int height_px, int weight) {
+    unsigned char* bits = nullptr;
+    if (!txt_raster_atlas(font, face, height_px, weight, &bits)) return 0;
+    int bw = font->atlas_width, bh = font->atlas_height;
+    unsigned char* rgba = (unsigned char*)mem_alloc(bw * bh * 4);
+    if (!rgba) {
+        mem_free(bits);
+        mem_fill(font, 0, sizeof *font);
+        return 0;
+    }
+    // Bitmap row r becomes texture row bh - 1 - r, so that t = 1 is the top edge.
+    for (int r = 0; r < bh; r++) {
+        const unsigned char* src = bits + (ptrdiff_t)r * bw;
+        unsigned char* dst = rgba + (ptrdiff_t)(bh - 1 - r) * bw * 4;
+        for (int c = 0; c < bw; c++) {
+            dst[c * 4 + 0] = 255;
+            dst[c * 4 + 1] = 255;
+            dst[c * 4 + 2] = 255;
+            dst[c * 4 + 3] = src[c];
+        }
+    }
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, bw, bh, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    font->texture = name;
+    mem_free(rgba);
+    mem_free(bits);
+    return 1;
+}
+
+int txt_init_fonts(void) {
+    // Start-up order; the first failure means no font can be had at all.
+    if (!txt_build_atlas(&font_normal, "Tahoma", 13, 400)) return 0;
+    if (!txt_build_atlas(&font_bold, "Tahoma", 13, 700)) return 0;
+    if (!txt_build_atlas(&font_large, "Tahoma", 30, 700)) return 0;
+    if (!txt_build_atlas(&font_mono, "Courier New", 16, 700)) return 0;
+    return 1;
+}
+
+// ---- measuring and layout -----------------------------------------------------------------
+
+void txt_glyph_uv(const FontAtlas* font, unsigned char c, float* u0, float* u1, float* t_top,
+                  float* t_bottom) {
+    int col = (c - 32) % 16, row = (c - 32) / 16;
+    float aw = (float)font->atlas_width, ah = (float)font->atlas_height;
+    *u0 = (float)(col * font->cell) / aw;
+    *u1 = (float)(col * font->cell + font->advance[c]) / aw;
+    *t_top = 1.0f - (float)(row * font->cell) / ah;
+    *t_bottom = 1.0f - (float)(row * font->cell + font->line_height) / ah;
+}
+
+int txt_width(const FontAtlas* font, const char* text) {
+    int w = 0;
+    for (const unsigned char* s = (const unsigned char*)text; *s; s++)
+        if (*s >= 32) w += font->advance[*s];
+    return w;
+}
+
+// The wrapping walk shared by drawing and tests. The limit is tested before
+// glyphs only; newlines and spaces are consumed without a test.
+int txt_layout_wrapped(const FontAtlas* font, int max_width, const char* text, int limit,
+                       TxtPlaceFn place, void* ctx) {
+    const unsigned char* s = (const unsigned char*)text;
+    int line = 1, pen = 0, consumed = 0;
+    while (*s) {
+        if (*s == '\n') {
+            line++;
+            pen = 0;
+            consumed++;
+            s++;
+            continue;
+        }
+        int len = 0, word = 0;
+        while (s[len] && s[len] != ' ' && s[len] != '\n') {
+            if (s[len] >= 32) word += font->advance[s[len]];
+            len++;
+        }
+        if (pen > 0 && pen + word > max_width) {  // a word on an empty line is never broken
+            line++;
+            pen = 0;
+        }
+        for (int i = 0; i < len; i++) {
+            if (limit >= 0 && consumed >= limit) return line;
+            consumed++;
+            if (s[i] >= 32) {
+                place(ctx, s[i], pen, line);
+                pen += font->advance[s[i]];
+            }
+        }
+        s += len;
+        if (*s == ' ') {
+            consumed++;
+            pen += font->advance[32];
+            s++;
+        }
+    }
+    return line;
+}
+
+// ---- drawing ----------------------------------------------------------------------------
+
+static void gl_colour(Color32 colour) {
+    unsigned a = colour >> 24;
+    glColor4ub((GLubyte)(colour >> 16), (GLubyte)(colour >> 8), (GLubyte)colour,
+               (GLubyte)(a ? a : 255));
+}
+
+static void batch_begin(const FontAtlas* font, Color32 colour) {
+    if (txt_sink) return;
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, font->texture);
+    gl_colour(colour);
+    glBegin(GL_QUADS);
+}
+
+static void batch_end(void) {
+    if (!txt_sink) glEnd();
+}
+
+// One 2D glyph quad at (x, y), inside an open batch; corners top-left,
+// bottom-left, bottom-right, top-right.
+static void glyph_quad(const FontAtlas* font, unsigned char c, int x, int y, Color32 colour) {
+    if (txt_sink) {
+        txt_sink(font, c, x, y, colour);
+        return;
+    }
+    float u0, u1, tt, tb;
+    txt_glyph_uv(font, c, &u0, &u1, &tt, &tb);
+    float x0 = (float)x, y0 = (float)y;
+    float x1 = (float)(x + font->advance[c]), y1 = (float)(y + font->line_height);
+    glTexCoord2f(u0, tt);
+    glVertex2f(x0, y0);
+    glTexCoord2f(u0, tb);
+    glVertex2f(x0, y1);
+    glTexCoord2f(u1, tb);
+    glVertex2f(x1, y1);
+    glTexCoord2f(u1, tt);
+    glVertex2f(x1, y0);
+}
+
+void txt_draw(const FontAtlas* font, int x, int y, const char* text, Color32 colour) {
+    batch_begin(font, colour);
+    int pen = x;
+    for (const unsigned char* s = (const unsigned char*)text; *s; s++) {
+        if (*s < 32) continue;
+        glyph_quad(font, *s, pen, y, colour);
+        pen += font->advance[*s];
+    }
+    batch_end();
+}
+
+void txt_draw_shadow(const FontAtlas* font, int x, int y, const char* text, Color32 colour) {
+    txt_draw(font, x + 1, y + 1, text, 0);
+    txt_draw(font, x, y, text, colour);
+}
+
+void txt_draw_centered(const FontAtlas* font, int y, const char* text, Color32 colour) {
+    txt_draw_shadow(font, (screen_w - txt_width(font, text)) / 2, y, text, colour);
+}
+
+struct WrapDraw {
+    const FontAtlas* font;
+    int x, y, line_step;
+    Color32 colour;
+};
+
+static void wrap_place(void* ctx, unsigned char c, int pen, int line) {
+    const WrapDraw* d = (const WrapDraw*)ctx;
+    glyph_quad(d->font, c, d->x + pen, d->y + (line - 1) * d->line_step, d->colour);
+}
+
+int txt_draw_wrapped(const FontAtlas* font, int x, int y, int max_width, int line_step,
+                     const char* text, int limit, Color32 colour) {
+    WrapDraw d = {font, x, y, line_step, colour};
+    batch_begin(font, colour);
+    int lines = txt_layout_wrapped(font, max_width, text, limit, wrap_place, &d);
+    batch_end();
+    return lines;
+}
+
+void txt_draw_3d(const FontAtlas* font, const char* text, float x, float y, float z, float dx,
+                 float dz, float height, Color32 colour) {
+    glBindTexture(GL_TEXTURE_2D, font->texture);
+    glColor4ub((GLubyte)(colour >> 16), (GLubyte)(colour >> 8), (GLubyte)colour, 255);
+    glBegin(GL_QUADS);
+    float s = font->line_height > 0 ? height / (float)font->line_height : 0.0f;
+    for (const unsigned char* p = (const unsigned char*)text; *p; p++) {
+        if (*p < 32) continue;
+        float u0, u1, tt, tb;
+        txt_glyph_uv(font, *p, &u0, &u1, &tt, &tb);
+        float w = s * (float)font->advance[*p];
+        float x1 = x + dx * w, z1 = z + dz * w;
+        glTexCoord2f(u0, tb);
+        glVertex3f(x, y, z);
+        glTexCoord2f(u1, tb);
+        glVertex3f(x1, y, z1);
+        glTexCoord2f(u1, tt);
+        glVertex3f(x1, y + height, z1);
+        glTexCoord2f(u0, tt);
+        glVertex3f(x, y + height, z);
+        x = x1;
+        z = z1;
+    }
+    glEnd();
 }

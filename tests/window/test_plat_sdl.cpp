@@ -33,7 +33,7 @@ static void push_text(const char* utf8) {
 
 class SdlPlatform : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ASSERT_EQ(plat_window_create("Vintra City", 800, 600), 1); }
+    static void SetUpTestSuite() { ASSERT_EQ(plat_window_create("platform test", 800, 600), 1); }
     static void TearDownTestSuite() { plat_window_destroy(); }
     void SetUp() override { drain(); }
 };

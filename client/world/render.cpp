@@ -1,0 +1,401 @@
+// Scene rendering: sky and weather state, camera and projection, the hall
+// pass in its fixed order, precipitation, and the head view of the 2D screens.
+//
+//   sky_update ............ pure: night factor, tint, sky colour, fog end
+//   precipitation maths ... pure: particle start values and positions
+//   camera / fog .......... GL set-up shared by every 3D pass
+//   render_hall_scene ..... the airport pass (title screen and scenes 1..5)
+//   portrait_view ......... head and shoulders inside a window rectangle
+#include "world/render.h"
+
+#include <GL/gl.h>
+
+#include "community/ads.h"
+#include "community/presence.h"
+#include "core/base.h"
+#include "core/display.h"
+#include "core/frame.h"
+#include "gfx/tex.h"
+#include "gfx/ui.h"
+#include "world/board.h"
+#include "world/figure.h"
+#include "world/mesh.h"
+#include "world/outside.h"
+
+SkyState sky = {0.0f, {1.0f, 1.0f, 1.0f}, 0x7E8A9A, 78.0f, {1, 0, 0, 200, 0, 10, 300}};
+ViewCamera view_camera = {0.0f, 1.62f, 0.0f, 0.0f, 0.0f, 4.0f / 3.0f};
+PrecipParticle precip[PRECIP_COUNT];
+
+// S and R of the last sky_update (0 when it had no weather record): the fog
+// and the precipitation of the same frame use the same values.
+static float sky_s = 0.0f;
+static float sky_r = 0.0f;
+
+// ---------------------------------------------------------------------------
+// Sky and weather (pure)
+
+float sky_night_factor(float hour) {
+    if (hour < 7.0f) return 1.0f;
+    if (hour < 8.5f) return 1.0f - (hour - 7.0f) / 1.5f;  // dawn
+    if (hour < 16.0f) return 0.0f;
+    if (hour < 17.5f) return (hour - 16.0f) / 1.5f;       // dusk
+    return 1.0f;
+}
+
+void sky_update(float hour, const Weather* weather) {
+    if (weather) {
+        sky.weather = *weather;
+        sky_s = (float)weather->snowfall / 1000.0f;
+        sky_r = (float)weather->rain / 1000.0f;
+    } else {
+        sky_s = 0.0f;
+        sky_r = 0.0f;
+    }
+    float n = sky_night_factor(hour);
+    sky.night = n;
+    sky.window_tint[0] = math_lerp(1.0f, 0.4f, n);
+    sky.window_tint[1] = math_lerp(1.0f, 0.44f, n);
+    sky.window_tint[2] = math_lerp(1.0f, 0.58f, n);
+    uint32_t haze = color_lerp(0xB0B8C4, 0x30343E, n);
+    uint32_t clear = color_lerp(0x7E8A9A, 0x161C2A, n);
+    sky.sky_colour = color_lerp(clear, haze, 0.6f * sky_s);  // snowfall pales the sky, rain does not
+    sky.fog_end = 78.0f - 34.0f * sky_s - 18.0f * sky_r;
+}
+
+float sky_snowfall(void) { return sky_s; }
+float sky_rain(void) { return sky_r; }
+
+// ---------------------------------------------------------------------------
+// Precipitation (pure). Falling happens only through t: every position is
+// recomputed from the start values each frame.
+
+int precip_snow_count(void) {
+    if (!(sky_s > 0.02f)) return 0;
+    int n = (int)(700.0f * sky_s);
+    return n < 0 ? 0 : (n > PRECIP_COUNT ? PRECIP_COUNT : n);
+}
+
+int precip_rain_count(void) {
+    if (!(sky_r > 0.02f)) return 0;
+    int n = (int)(700.0f * sky_r * 0.8f);
+    return n < 0 ? 0 : (n > PRECIP_COUNT ? PRECIP_COUNT : n);
+}
+
+void precip_init(void) {
+    if (precip[0].speed != 0.0f) return;
+    for (int i = 0; i < PRECIP_COUNT; i++) {
+        precip[i].x = -10.6f - 16.0f * rng_unit();
+        precip[i].y = 9.0f * rng_unit();
+        precip[i].z = 30.0f * rng_unit() - 16.0f;
+        precip[i].speed = 0.7f * rng_unit() + 0.6f;
+    }
+}
+
+float precip_wrap_y(float y) {
+    return y - 9.3f * (float)math_floor((y + 0.3f) / 9.3f);
+}
+
+void precip_snow_position(int i, float t, float wind, float* x, float* y, float* z) {
+    const PrecipParticle& p = precip[i];
+    float fi = (float)i;
+    float px = 0.25f * math_sin(1.3f * t + fi) + 0.3f * wind * t + p.x + 26.6f;
+    *x = px - 16.0f * (float)math_floor(px * 0.0625f) - 26.6f;  // stays just outside the glass wall
+    *y = precip_wrap_y(p.y - t * p.speed);
+    *z = 0.2f * math_sin(1.7f * fi + 0.9f * t) + p.z;
+}
+
+void precip_rain_position(int i, float t, float* x, float* y, float* z) {
+    const PrecipParticle& p = precip[i];
+    const PrecipParticle& q = precip[PRECIP_COUNT - 1 - i];
+    *y = precip_wrap_y(p.y - (3.0f * p.speed + 7.0f) * t);
+    *x = q.x;
+    *z = q.z;
+}
+
+void render_officer_pose(float a, int conversation, float t, float* yaw, float* pitch, int* writing) {
+    *pitch = 22.0f + (-4.0f - 22.0f) * a + (conversation ? 2.0f * math_sin(2.2f * t) : 0.0f);
+    *yaw = a * (conversation ? 0.0f : 12.0f * math_sin(0.7f * t));
+    *writing = a < 0.5f;
+}
+
+// ---------------------------------------------------------------------------
+// Camera and fog
+
+static void colour_rgb(uint32_t c, float* r, float* g, float* b) {
+    *r = (float)((c >> 16) & 0xFF) / 255.0f;
+    *g = (float)((c >> 8) & 0xFF) / 255.0f;
+    *b = (float)(c & 0xFF) / 255.0f;
+}
+
+static void clear_with(uint32_t colour) {
+    float r, g, b;
+    colour_rgb(colour, &r, &g, &b);
+    glClearColor(r, g, b, 1.0f);
+    glDepthMask(GL_TRUE);  // the clear writes depth only through the mask
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+void set_perspective(float fov_deg, float aspect, float znear, float zfar) {
+    float half = fov_deg * MATH_PI / 360.0f;
+    float h = znear * math_sin(half) / math_cos(half);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glFrustum(-aspect * h, aspect * h, -h, h, znear, zfar);
+    glMatrixMode(GL_MODELVIEW);
+}
+
+void fog_set(float start, float end, uint32_t colour) {
+    float c[4];
+    colour_rgb(colour, &c[0], &c[1], &c[2]);
+    c[3] = 1.0f;
+    glFogi(GL_FOG_MODE, GL_LINEAR);
+    glFogf(GL_FOG_START, start);
+    glFogf(GL_FOG_END, end);
+    glFogfv(GL_FOG_COLOR, c);
+    glEnable(GL_FOG);
+}
+
+void camera_begin(uint32_t clear_colour, float x, float y, float z, float yaw, float pitch) {
+    int w = screen_w > 0 ? screen_w : 1;
+    int h = screen_h > 0 ? screen_h : 1;
+    glViewport(0, 0, w, h);
+    clear_with(clear_colour);
+    float aspect = (float)w / (float)h;
+    set_perspective(60.0f, aspect, 0.05f, 220.0f);
+    glLoadIdentity();
+    glRotatef(-pitch * 180.0f / MATH_PI, 1.0f, 0.0f, 0.0f);
+    glRotatef(yaw * 180.0f / MATH_PI, 0.0f, 1.0f, 0.0f);
+    glTranslatef(-x, -y, -z);
+    view_camera.x = x;
+    view_camera.y = y;
+    view_camera.z = z;
+    view_camera.yaw = yaw;
+    view_camera.pitch = pitch;
+    view_camera.aspect = aspect;
+}
+
+// ---------------------------------------------------------------------------
+// The hall pass
+
+static void bind_slot(int slot) {
+    glBindTexture(GL_TEXTURE_2D, TextureSlots[slot]);
+}
+
+// One ground quad at height y: corners (x, z, u, v).
+static void ground_quad(float y, const float c[4][4]) {
+    glBegin(GL_QUADS);
+    for (int k = 0; k < 4; k++) {
+        glTexCoord2f(c[k][2], c[k][3]);
+        glVertex3f(c[k][0], y, c[k][1]);
+    }
+    glEnd();
+}
+
+static const float WET_GROUND[4][4] = {
+    {-50.0f, -80.0f, 0.0f, 0.0f}, {-50.0f, 50.0f, 0.0f, 22.0f}, {-10.3f, 50.0f, 7.0f, 22.0f}, {-10.3f, -80.0f, 7.0f, 0.0f}};
+static const float SNOW_GROUND[4][4] = {{-160.0f, -150.0f, 0.0f, 0.0f},
+                                        {-160.0f, 150.0f, 0.0f, 40.0f},
+                                        {-10.3f, 150.0f, 20.0f, 40.0f},
+                                        {-10.3f, -150.0f, 20.0f, 0.0f}};
+
+static void draw_precipitation(float t) {
+    precip_init();
+    float wind = ((float)sky.weather.wind / 1000.0f) * 1.6f;
+    int snow = precip_snow_count();
+    if (snow > 0) {
+        bind_slot(SLOT_GLOW);
+        glBlendFunc(GL_ONE, GL_ONE);
+        float cp = math_cos(view_camera.yaw), sp = math_sin(view_camera.yaw);
+        const float s = 0.04f;
+        glBegin(GL_QUADS);
+        for (int i = 0; i < snow; i++) {
+            float x, y, z;
+            precip_snow_position(i, t, wind, &x, &y, &z);
+            glColor3f(0.85f, 0.88f, 0.95f);  // a yaw-facing square, as the glow sprites
+            glTexCoord2f(0.0f, 0.0f);
+            glVertex3f(x - cp * s, y - s, z - sp * s);
+            glTexCoord2f(1.0f, 0.0f);
+            glVertex3f(x + cp * s, y - s, z + sp * s);
+            glTexCoord2f(1.0f, 1.0f);
+            glVertex3f(x + cp * s, y + s, z + sp * s);
+            glTexCoord2f(0.0f, 1.0f);
+            glVertex3f(x - cp * s, y + s, z - sp * s);
+        }
+        glEnd();
+    }
+    int rain = precip_rain_count();
+    if (rain > 0) {
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glDisable(GL_TEXTURE_2D);
+        glBegin(GL_LINES);
+        for (int i = 0; i < rain; i++) {
+            float x, y, z;
+            precip_rain_position(i, t, &x, &y, &z);
+            glColor4f(0.75f, 0.8f, 0.9f, 0.45f);
+            glVertex3f(x, y, z);
+            glColor4f(0.75f, 0.8f, 0.9f, 0.0f);
+            glVertex3f(x + 0.08f * wind, y + 0.55f, z);
+        }
+        glEnd();
+        glEnable(GL_TEXTURE_2D);
+    }
+}
+
+// Steps 1-11: everything outside the glass, first with depth testing so that
+// the hall's walls hide it except through the glass.
+static void hall_outdoor(float t) {
+    const float wet = (float)sky.weather.wetness / 1000.0f;
+    const float cover = (float)sky.weather.snow_cover / 1000.0f;
+    const float n = sky.night;
+
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_BLEND);
+    glAlphaFunc(GL_GREATER, 0.5f);
+    fog_set(10.0f, sky.fog_end, sky.sky_colour);
+
+    mesh_call_list(world_lists.outside);
+    VehiclePose bus = {0.0f, 0.0f, 0.0f}, tractor = {0.0f, 0.0f, 0.0f};
+    outside_draw_vehicles(t, &bus, &tractor);
+
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_FALSE);
+
+    if (wet > 0.02f) {  // puddles fade out as snow covers them
+        bind_slot(SLOT_PUDDLES);
+        glColor4f(1.0f, 1.0f, 1.0f, math_clamp(1.3f * wet, 0.0f, 1.0f) * (1.0f - cover));
+        ground_quad(-0.275f, WET_GROUND);
+    }
+    if (cover > 0.02f) {
+        bind_slot(SLOT_SNOW);
+        glColor4f(1.0f, 1.0f, 1.0f, math_clamp(1.2f * cover, 0.0f, 1.0f));
+        ground_quad(-0.27f, SNOW_GROUND);
+    }
+    if (sky_s > 0.02f || sky_r > 0.02f) draw_precipitation(t);
+
+    if (n > 0.01f) {  // multiply everything outside drawn so far by the tint
+        glDisable(GL_TEXTURE_2D);
+        glBlendFunc(GL_ZERO, GL_SRC_COLOR);
+        glDisable(GL_FOG);
+        glColor3f(sky.window_tint[0], sky.window_tint[1], sky.window_tint[2]);
+        glBegin(GL_QUADS);
+        glVertex3f(-10.14f, 0.3f, 8.2f);
+        glVertex3f(-10.14f, 0.3f, -12.2f);
+        glVertex3f(-10.14f, 4.3f, -12.2f);
+        glVertex3f(-10.14f, 4.3f, 8.2f);
+        glEnd();
+        glEnable(GL_FOG);
+        glEnable(GL_TEXTURE_2D);
+    }
+
+    glDisable(GL_BLEND);
+    glDepthMask(GL_TRUE);
+    mesh_call_list(world_lists.night_windows);
+    glEnable(GL_BLEND);
+    glDepthMask(GL_FALSE);
+
+    // Glows: additive, fading to black with distance instead of to the sky.
+    const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    glFogfv(GL_FOG_COLOR, black);
+    glFogf(GL_FOG_START, 15.0f);
+    glFogf(GL_FOG_END, 2.4f * sky.fog_end);
+    glBlendFunc(GL_ONE, GL_ONE);
+    bind_slot(SLOT_GLOW);
+    glBegin(GL_QUADS);
+    outside_draw_glows(t, n, &bus, &tractor);
+    glEnd();
+    outside_draw_headlight_pool(&bus, wet, n);  // wet ground reflects more
+
+    fog_set(10.0f, sky.fog_end, sky.sky_colour);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDisable(GL_BLEND);
+    glDepthMask(GL_TRUE);
+    glEnable(GL_CULL_FACE);
+}
+
+void render_hall_scene(float t, int conversation) {
+    mesh_flush();  // the direct binds below must not leave a stale batch slot
+    hall_outdoor(t);
+
+    fog_set(10.0f, 62.0f, 0x6E7C90);  // indoor fog
+    mesh_call_list(world_lists.hall);
+
+    float yaw, pitch;
+    int writing;
+    render_officer_pose(officer_attention, conversation, t, &yaw, &pitch, &writing);
+    glPushMatrix();
+    glTranslatef(0.0f, 0.0f, -5.6f);  // seated behind the desk, facing the window (+z)
+    light_set_ambient(0.62f, 0.58f, 0.52f);
+    light_set_directional(0.3f, -0.5f, -0.8f, 0.45f, 0.42f, 0.36f);
+    figure_officer(nullptr, 1, t, yaw, pitch, writing);
+    glPopMatrix();
+
+    ads_draw();
+    presence_draw_avatars(t);
+    mesh_flush();
+
+    mesh_call_list(world_lists.hall_alpha);
+    glEnable(GL_ALPHA_TEST);
+    board_draw();
+    glDisable(GL_ALPHA_TEST);
+
+    // The glass last, blended, without writing depth.
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_FALSE);
+    glDisable(GL_CULL_FACE);
+    mesh_call_list(world_lists.hall_glass);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+    glEnable(GL_CULL_FACE);
+}
+
+// ---------------------------------------------------------------------------
+// Head view of the 2D screens
+
+void portrait_view(int x, int y, int w, int h, const Appearance* app, int officer, float yaw_deg,
+                   uint32_t background) {
+    if (w <= 0 || h <= 0) return;
+    int gy = screen_h - y - h;
+    glViewport(x, gy, w, h);
+    glScissor(x, gy, w, h);
+    glEnable(GL_SCISSOR_TEST);
+    clear_with(background);
+
+    set_perspective(32.0f, (float)w / (float)h, 0.1f, 10.0f);
+    glLoadIdentity();
+    glTranslatef(0.0f, -0.07f, -0.95f);
+    glRotatef(8.0f, 1.0f, 0.0f, 0.0f);
+    glRotatef(yaw_deg, 0.0f, 1.0f, 0.0f);
+
+    glEnable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_FOG);
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_CULL_FACE);
+    light_set_ambient(0.62f, 0.6f, 0.58f);
+    light_set_directional(0.35f, -0.45f, -0.8f, 0.55f, 0.52f, 0.48f);
+    light_set_simple(1);
+
+    mesh_flush();
+    if (officer) {
+        mesh_box_solid(SLOT_CLOTH, 0x3E5A4A, -0.2f, -0.42f, -0.11f, 0.2f, -0.06f, 0.11f);     // uniform
+        mesh_box_solid(SLOT_CLOTH, 0xB8D0E8, -0.06f, -0.3f, 0.11f, 0.06f, -0.06f, 0.115f);    // shirt front
+        mesh_box_solid(SLOT_PLAIN, 0xC8A830, -0.24f, -0.1f, -0.06f, -0.12f, -0.06f, 0.06f);   // epaulettes
+        mesh_box_solid(SLOT_PLAIN, 0xC8A830, 0.12f, -0.1f, -0.06f, 0.24f, -0.06f, 0.06f);
+        mesh_box_solid(SLOT_PLAIN, 0xE8B890, -0.05f, -0.08f, -0.05f, 0.05f, 0.02f, 0.05f);    // neck
+        mesh_flush();
+        figure_head(nullptr, 1, SLOT_OFFICER_FACE);
+    } else {
+        mesh_box_solid(SLOT_CLOTH, figure_top_colour(app), -0.2f, -0.42f, -0.11f, 0.2f, -0.06f, 0.11f);
+        mesh_box_solid(SLOT_PLAIN, figure_skin_colour(app), -0.05f, -0.08f, -0.05f, 0.05f, 0.02f, 0.05f);
+        mesh_flush();
+        figure_head(app, 0, SLOT_PHOTO);
+    }
+
+    light_set_simple(0);
+    glDisable(GL_SCISSOR_TEST);
+    ui_begin_2d();
+}

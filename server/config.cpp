@@ -1,0 +1,313 @@
+#include "config.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "protocol.h"
+
+static std::string trim(const std::string& s) {
+  size_t a = s.find_first_not_of(" \t\r\n");
+  if (a == std::string::npos) return "";
+  size_t b = s.find_last_not_of(" \t\r\n");
+  return s.substr(a, b - a + 1);
+}
+
+static bool to_int(const std::string& v, long long lo, long long hi, long long* out) {
+  return proto::parse_int(v, lo, hi, out);
+}
+
+static bool to_double(const std::string& v, double lo, double hi, double* out) {
+  if (v.empty()) return false;
+  char* end = nullptr;
+  double d = std::strtod(v.c_str(), &end);
+  if (*end != '\0' || !(d >= lo && d <= hi)) return false;
+  *out = d;
+  return true;
+}
+
+static std::vector<std::string> split_list(const std::string& v) {
+  std::vector<std::string> out;
+  std::stringstream ss(v);
+  std::string item;
+  while (std::getline(ss, item, ',')) {
+    item = trim(item);
+    if (!item.empty()) out.push_back(item);
+  }
+  return out;
+}
+
+// One setter per key; "section.key" names them.
+using Setter = bool (*)(Config&, const std::string&);
+#define INT_KEY(name, field, lo, hi) \
+  {name, [](Config& c, const std::string& v) { long long n; if (!to_int(v, lo, hi, &n)) return false; c.field = decltype(c.field)(n); return true; }}
+#define DBL_KEY(name, field, lo, hi) \
+  {name, [](Config& c, const std::string& v) { return to_double(v, lo, hi, &c.field); }}
+#define STR_KEY(name, field) \
+  {name, [](Config& c, const std::string& v) { c.field = v; return true; }}
+
+static const std::map<std::string, Setter>& setters() {
+  static const std::map<std::string, Setter> table = {
+      STR_KEY("server.bind", bind),
+      INT_KEY("server.port", port, 0, 65535),
+      INT_KEY("server.http_port", http_port, 0, 65535),
+      STR_KEY("server.data_dir", data_dir),
+      STR_KEY("server.name", name),
+      INT_KEY("server.max_connections", max_connections, 1, 1000000),
+      INT_KEY("server.max_connections_per_address", max_connections_per_address, 1, 1000000),
+      INT_KEY("server.max_output_kb", max_output_kb, 16, 65536),
+      INT_KEY("server.idle_timeout_seconds", idle_timeout_seconds, 20, 86400),
+      STR_KEY("server.motd", motd),
+      STR_KEY("server.log_level", log_level),
+      INT_KEY("accounts.pwhash_ops", pwhash_ops, 1, 100),
+      INT_KEY("accounts.pwhash_mem_kb", pwhash_mem_kb, 8, 4194304),
+      INT_KEY("accounts.hash_threads", hash_threads, 1, 64),
+      {"accounts.reserved", [](Config& c, const std::string& v) { c.reserved = split_list(v); return true; }},
+      INT_KEY("accounts.token_days", token_days, 1, 36500),
+      INT_KEY("accounts.auth_burst", auth_burst, 1, 1000000),
+      DBL_KEY("accounts.auth_refill_seconds", auth_refill_seconds, 0.001, 86400),
+      INT_KEY("accounts.login_fail_burst", login_fail_burst, 1, 1000000),
+      DBL_KEY("accounts.login_fail_refill_seconds", login_fail_refill_seconds, 0.001, 86400),
+      INT_KEY("chat.burst", chat_burst, 1, 1000),
+      DBL_KEY("chat.refill_seconds", chat_refill_seconds, 0.01, 3600),
+      INT_KEY("chat.max_length", chat_max_length, 1, 150),
+      INT_KEY("world.clock_rate", clock_rate, 0, 86400),
+      INT_KEY("world.clock_offset", clock_offset, -86400 * 366, 86400 * 366),
+      INT_KEY("world.clock_interval_seconds", clock_interval_seconds, 10, 86400),
+      STR_KEY("world.season", season),
+      STR_KEY("world.weather", weather),
+      INT_KEY("world.weather_seed", weather_seed, 0, 4294967295LL),
+      INT_KEY("residents.count", residents, 0, 200),
+      STR_KEY("residents.phrases_file", phrases_file),
+      INT_KEY("update.min_build", min_build, 0, 1000000000),
+      INT_KEY("update.latest_build", latest_build, 0, 1000000000),
+      STR_KEY("update.version", update_version),
+      STR_KEY("update.link", update_link),
+      STR_KEY("update.text", update_text),
+  };
+  return table;
+}
+
+static std::string folder_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+bool config_load_file(const std::string& path, Config& cfg, std::string* error) {
+  std::ifstream in(path);
+  if (!in) {
+    *error = "cannot read config file " + path;
+    return false;
+  }
+  std::string section, line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    number++;
+    if (number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+    std::string t = trim(line);
+    if (t.empty() || t[0] == '#' || t[0] == ';') continue;
+    std::string where = path + ":" + std::to_string(number) + ": ";
+    if (t[0] == '[') {
+      if (t.back() != ']') {
+        *error = where + "bad section header";
+        return false;
+      }
+      section = trim(t.substr(1, t.size() - 2));
+      continue;
+    }
+    size_t eq = t.find('=');
+    if (eq == std::string::npos) {
+      *error = where + "expected key = value";
+      return false;
+    }
+    std::string key = section + "." + trim(t.substr(0, eq));
+    std::string value = trim(t.substr(eq + 1));
+    auto it = setters().find(key);
+    if (it == setters().end()) {
+      *error = where + "unknown key " + key;
+      return false;
+    }
+    if (!it->second(cfg, value)) {
+      *error = where + "bad value for " + key;
+      return false;
+    }
+    if (key == "server.data_dir" && !value.empty() && value[0] != '/')
+      cfg.data_dir = folder_of(path) + "/" + value;  // relative to the config file
+  }
+  return true;
+}
+
+bool config_parse_args(int argc, char** argv, Config& cfg, CommandLine& cl, std::string* error) {
+  // The file is read first so that options given on the line win wherever they stand.
+  for (int i = 1; i + 1 < argc; i++) {
+    if (std::strcmp(argv[i], "--config") == 0) {
+      cl.config_file = argv[i + 1];
+      if (!config_load_file(cl.config_file, cfg, error)) return false;
+      break;
+    }
+  }
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    auto value = [&](std::string* out) {
+      if (i + 1 >= argc) {
+        *error = "option " + a + " needs a value";
+        return false;
+      }
+      *out = argv[++i];
+      return true;
+    };
+    auto port_value = [&](int* out) {
+      std::string v;
+      long long n;
+      if (!value(&v)) return false;
+      if (!proto::parse_int(v, 0, 65535, &n)) {
+        *error = "bad port for " + a + ": " + v;
+        return false;
+      }
+      *out = int(n);
+      return true;
+    };
+    std::string ignored;
+    if (a == "--config") {
+      if (!value(&ignored)) return false;
+    } else if (a == "--bind") {
+      if (!value(&cfg.bind)) return false;
+    } else if (a == "--port") {
+      if (!port_value(&cfg.port)) return false;
+    } else if (a == "--http-port") {
+      if (!port_value(&cfg.http_port)) return false;
+    } else if (a == "--data-dir") {
+      if (!value(&cfg.data_dir)) return false;
+    } else if (a == "--print-config") {
+      cl.command = Command::PrintConfig;
+    } else if (a == "--help" || a == "-h") {
+      cl.command = Command::Help;
+    } else if (a == "--version") {
+      cl.command = Command::Version;
+    } else if (a == "admin") {
+      cl.command = Command::Admin;
+      cl.admin_args.assign(argv + i + 1, argv + argc);
+      break;
+    } else {
+      *error = "unknown argument " + a;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool config_validate(Config& cfg, std::string* error) {
+  if (cfg.bind.empty()) {
+    *error = "bind address is empty";
+    return false;
+  }
+  if (cfg.season != "auto" && cfg.season != "winter" && cfg.season != "spring" &&
+      cfg.season != "summer" && cfg.season != "autumn") {
+    *error = "world.season must be auto, winter, spring, summer or autumn";
+    return false;
+  }
+  if (cfg.weather != "auto" && cfg.weather != "clear" && cfg.weather != "cloudy" &&
+      cfg.weather != "rain" && cfg.weather != "snow" && cfg.weather != "sleet") {
+    *error = "world.weather must be auto, clear, cloudy, rain, snow or sleet";
+    return false;
+  }
+  if (cfg.log_level != "debug" && cfg.log_level != "info" && cfg.log_level != "warn" &&
+      cfg.log_level != "error") {
+    *error = "server.log_level must be debug, info, warn or error";
+    return false;
+  }
+  if (cfg.latest_build < cfg.min_build) cfg.latest_build = cfg.min_build;
+  // The client keeps these many characters of an update notice.
+  cfg.update_version = proto::utf8_truncate(cfg.update_version, 15);
+  cfg.update_link = proto::utf8_truncate(cfg.update_link, 95);
+  cfg.update_text = proto::utf8_truncate(cfg.update_text, 199);
+  cfg.motd = proto::utf8_truncate(cfg.motd, 150);
+  cfg.name = proto::utf8_truncate(cfg.name, 40);
+  if (cfg.data_dir.empty()) cfg.data_dir = config_default_data_dir();
+  return true;
+}
+
+std::string config_default_data_dir() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && *xdg) return std::string(xdg) + "/vintra-server";
+  const char* home = std::getenv("HOME");
+  if (home && *home) return std::string(home) + "/.local/share/vintra-server";
+  return "vintra-server-data";
+}
+
+std::string config_default_text() {
+  Config c;
+  std::string reserved;
+  for (const std::string& r : c.reserved) reserved += (reserved.empty() ? "" : ", ") + r;
+  std::ostringstream o;
+  o << "# vintra-server configuration (UTF-8). Every key is optional; shown are the defaults.\n"
+    << "# Command-line options (--bind, --port, --http-port, --data-dir) override this file.\n\n"
+    << "[server]\n"
+    << "bind = " << c.bind << "\n"
+    << "port = " << c.port << "\n"
+    << "# web host for advertisement pictures\n"
+    << "http_port = " << c.http_port << "\n"
+    << "# empty: " << config_default_data_dir() << "; relative paths start at this file's folder\n"
+    << "data_dir =\n"
+    << "name = " << c.name << "\n"
+    << "max_connections = " << c.max_connections << "\n"
+    << "max_connections_per_address = " << c.max_connections_per_address << "\n"
+    << "# a client whose unsent output passes this many KiB is dropped\n"
+    << "max_output_kb = " << c.max_output_kb << "\n"
+    << "idle_timeout_seconds = " << c.idle_timeout_seconds << "\n"
+    << "# system notice for everyone entering the hall; empty: none\n"
+    << "motd = " << c.motd << "\n"
+    << "# debug, info, warn or error\n"
+    << "log_level = " << c.log_level << "\n\n"
+    << "[accounts]\n"
+    << "# Argon2id cost: passes and memory in KiB\n"
+    << "pwhash_ops = " << c.pwhash_ops << "\n"
+    << "pwhash_mem_kb = " << c.pwhash_mem_kb << "\n"
+    << "hash_threads = " << c.hash_threads << "\n"
+    << "# nicks nobody may register (compared ignoring case), comma-separated\n"
+    << "reserved = " << reserved << "\n"
+    << "token_days = " << c.token_days << "\n"
+    << "# sign-in attempts (LOGIN and REG) per address: a burst, then one per refill interval\n"
+    << "auth_burst = " << c.auth_burst << "\n"
+    << "auth_refill_seconds = " << c.auth_refill_seconds << "\n"
+    << "# wrong passwords per nick: a burst, then one per refill interval\n"
+    << "login_fail_burst = " << c.login_fail_burst << "\n"
+    << "login_fail_refill_seconds = " << c.login_fail_refill_seconds << "\n\n"
+    << "[chat]\n"
+    << "# chat lines per user: a burst, then one per refill interval\n"
+    << "burst = " << c.chat_burst << "\n"
+    << "refill_seconds = " << c.chat_refill_seconds << "\n"
+    << "max_length = " << c.chat_max_length << "\n\n"
+    << "[world]\n"
+    << "# time of day = (unix time + clock_offset) * clock_rate, modulo one day\n"
+    << "clock_rate = " << c.clock_rate << "\n"
+    << "clock_offset = " << c.clock_offset << "\n"
+    << "clock_interval_seconds = " << c.clock_interval_seconds << "\n"
+    << "# auto, winter, spring, summer or autumn\n"
+    << "season = " << c.season << "\n"
+    << "# auto, or one fixed kind: clear, cloudy, rain, snow, sleet\n"
+    << "weather = " << c.weather << "\n"
+    << "# 0: random\n"
+    << "weather_seed = " << c.weather_seed << "\n\n"
+    << "[residents]\n"
+    << "# ambient figures who walk the hall, queue and chat; 0 for none\n"
+    << "count = " << c.residents << "\n"
+    << "# UTF-8, one phrase a line; empty: the built-in phrases\n"
+    << "phrases_file =\n\n"
+    << "[update]\n"
+    << "# client builds below min_build must update (BYE old_version); below latest_build may\n"
+    << "min_build = " << c.min_build << "\n"
+    << "latest_build = " << c.latest_build << "\n"
+    << "version =\n"
+    << "link =\n"
+    << "text =\n";
+  return o.str();
+}
+
+const char* config_usage() {
+  return "usage: vintra-server [--config FILE] [--bind ADDR] [--port N] [--http-port N] [--data-dir DIR]\n"
+         "       vintra-server [--config FILE] [--data-dir DIR] admin list|ban NICK|unban NICK|kick NICK|say TEXT\n"
+         "       vintra-server --print-config | --help | --version\n";
+}

@@ -1,0 +1,15 @@
+// One line per notable event on stderr: "2024-05-01 18:30:12 info  connect 127.0.0.1:40512 #7".
+// Never pass a password or a token to these. Safe from any thread.
+#pragma once
+
+#include <cstdarg>
+
+enum LogLevel { LOG_DEBUG = 0, LOG_INFO = 1, LOG_WARN = 2, LOG_ERROR = 3 };
+
+void log_set_level(LogLevel level);  // lines below it are dropped; LOG_INFO at start
+void log_msg(LogLevel level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+#define log_debug(...) log_msg(LOG_DEBUG, __VA_ARGS__)
+#define log_info(...) log_msg(LOG_INFO, __VA_ARGS__)
+#define log_warn(...) log_msg(LOG_WARN, __VA_ARGS__)
+#define log_error(...) log_msg(LOG_ERROR, __VA_ARGS__)

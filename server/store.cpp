@@ -1,0 +1,251 @@
+#include "store.h"
+
+#include <sqlite3.h>
+
+#include <ctime>
+
+#include "log.h"
+
+// First passport number handed out; later ones count up from the highest issued.
+static const int64_t FIRST_PASSPORT = 100001;
+
+class Store::Stmt {
+ public:
+  Stmt(sqlite3* db, const char* sql) : db_(db) {
+    if (sqlite3_prepare_v2(db, sql, -1, &st_, nullptr) != SQLITE_OK) st_ = nullptr;
+  }
+  ~Stmt() { sqlite3_finalize(st_); }
+  bool ok() const { return st_ != nullptr; }
+  Stmt& bind(int i, int64_t v) {
+    sqlite3_bind_int64(st_, i, v);
+    return *this;
+  }
+  Stmt& bind(int i, const std::string& v) {
+    sqlite3_bind_text(st_, i, v.data(), int(v.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  int step() { return sqlite3_step(st_); }
+  int64_t int_at(int c) { return sqlite3_column_int64(st_, c); }
+  std::string text_at(int c) {
+    const unsigned char* t = sqlite3_column_text(st_, c);
+    return t ? std::string(reinterpret_cast<const char*>(t), sqlite3_column_bytes(st_, c)) : std::string();
+  }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* st_ = nullptr;
+};
+
+static int64_t now_seconds() { return int64_t(std::time(nullptr)); }
+
+Store::~Store() { close(); }
+
+bool Store::exec(const char* sql) {
+  char* message = nullptr;
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+    last_error_ = message ? message : "sqlite error";
+    sqlite3_free(message);
+    log_error("database: %s", last_error_.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::unique_ptr<Store::Stmt> Store::prepare(const char* sql) {
+  auto st = std::make_unique<Stmt>(db_, sql);
+  if (!st->ok()) {
+    last_error_ = sqlite3_errmsg(db_);
+    log_error("database: %s", last_error_.c_str());
+  }
+  return st;
+}
+
+bool Store::open(const std::string& path, std::string* error) {
+  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK) {
+    *error = "cannot open database " + path + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory");
+    close();
+    return false;
+  }
+  sqlite3_busy_timeout(db_, 2000);
+  // WAL with NORMAL sync: a committed change survives a killed process.
+  static const char* schema =
+      "PRAGMA journal_mode=WAL;"
+      "PRAGMA synchronous=NORMAL;"
+      "PRAGMA foreign_keys=ON;"
+      "CREATE TABLE IF NOT EXISTS accounts("
+      " id INTEGER PRIMARY KEY,"
+      " nick TEXT NOT NULL,"
+      " nick_key TEXT NOT NULL UNIQUE,"
+      " pwhash TEXT NOT NULL,"
+      " sex INTEGER NOT NULL,"
+      " birth_year INTEGER NOT NULL,"
+      " city TEXT NOT NULL,"
+      " appearance TEXT NOT NULL,"
+      " passport INTEGER NOT NULL UNIQUE,"
+      " visits INTEGER NOT NULL DEFAULT 0,"
+      " banned INTEGER NOT NULL DEFAULT 0,"
+      " created INTEGER NOT NULL,"
+      " last_seen INTEGER NOT NULL);"
+      "CREATE TABLE IF NOT EXISTS tokens("
+      " hash TEXT PRIMARY KEY,"
+      " account INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,"
+      " created INTEGER NOT NULL,"
+      " last_used INTEGER NOT NULL);"
+      "CREATE INDEX IF NOT EXISTS tokens_account ON tokens(account);"
+      "CREATE TABLE IF NOT EXISTS guests("
+      " id TEXT PRIMARY KEY,"
+      " created INTEGER NOT NULL,"
+      " last_seen INTEGER NOT NULL,"
+      " visits INTEGER NOT NULL DEFAULT 1);"
+      "PRAGMA user_version=1;";
+  if (!exec(schema)) {
+    *error = "cannot prepare database " + path + ": " + last_error_;
+    close();
+    return false;
+  }
+  return true;
+}
+
+void Store::close() {
+  if (db_) {
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+  }
+}
+
+static const char* ACCOUNT_COLUMNS =
+    "id, nick, pwhash, sex, birth_year, city, appearance, passport, visits, banned";
+
+static Account read_account(std::unique_ptr<Store::Stmt>& st);
+
+std::optional<Account> Store::account_by_key(const std::string& nick_key) {
+  std::string sql = std::string("SELECT ") + ACCOUNT_COLUMNS + " FROM accounts WHERE nick_key = ?1";
+  auto st = prepare(sql.c_str());
+  if (!st->ok()) return std::nullopt;
+  st->bind(1, nick_key);
+  if (st->step() != SQLITE_ROW) return std::nullopt;
+  return read_account(st);
+}
+
+std::optional<Account> Store::account_by_id(int64_t id) {
+  std::string sql = std::string("SELECT ") + ACCOUNT_COLUMNS + " FROM accounts WHERE id = ?1";
+  auto st = prepare(sql.c_str());
+  if (!st->ok()) return std::nullopt;
+  st->bind(1, id);
+  if (st->step() != SQLITE_ROW) return std::nullopt;
+  return read_account(st);
+}
+
+static Account read_account(std::unique_ptr<Store::Stmt>& st) {
+  Account a;
+  a.id = st->int_at(0);
+  a.nick = st->text_at(1);
+  a.pwhash = st->text_at(2);
+  a.sex = int(st->int_at(3));
+  a.birth_year = int(st->int_at(4));
+  a.city = st->text_at(5);
+  a.appearance = st->text_at(6);
+  a.passport = st->int_at(7);
+  a.visits = st->int_at(8);
+  a.banned = st->int_at(9) != 0;
+  return a;
+}
+
+int64_t Store::create_account(const NewAccount& a) {
+  // One statement, so the passport number and the row appear together or not at all.
+  auto st = prepare(
+      "INSERT INTO accounts(nick, nick_key, pwhash, sex, birth_year, city, appearance, passport,"
+      " visits, banned, created, last_seen)"
+      " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7,"
+      " (SELECT COALESCE(MAX(passport) + 1, ?8) FROM accounts), 1, 0, ?9, ?9)");
+  if (!st->ok()) return 0;
+  st->bind(1, a.nick).bind(2, a.nick_key).bind(3, a.pwhash).bind(4, int64_t(a.sex));
+  st->bind(5, int64_t(a.birth_year)).bind(6, a.city).bind(7, a.appearance);
+  st->bind(8, FIRST_PASSPORT).bind(9, now_seconds());
+  int rc = st->step();
+  if (rc != SQLITE_DONE) {
+    if (rc != SQLITE_CONSTRAINT) log_error("database: create account: %s", sqlite3_errmsg(db_));
+    return 0;
+  }
+  return sqlite3_last_insert_rowid(db_);
+}
+
+bool Store::set_banned(const std::string& nick_key, bool banned) {
+  auto st = prepare("UPDATE accounts SET banned = ?1 WHERE nick_key = ?2");
+  if (!st->ok()) return false;
+  st->bind(1, int64_t(banned ? 1 : 0)).bind(2, nick_key);
+  return st->step() == SQLITE_DONE && sqlite3_changes(db_) > 0;
+}
+
+void Store::set_pwhash(int64_t account, const std::string& pwhash) {
+  auto st = prepare("UPDATE accounts SET pwhash = ?1 WHERE id = ?2");
+  if (st->ok()) st->bind(1, pwhash).bind(2, account).step();
+}
+
+void Store::record_visit(int64_t account) {
+  auto st = prepare("UPDATE accounts SET visits = visits + 1, last_seen = ?1 WHERE id = ?2");
+  if (st->ok()) st->bind(1, now_seconds()).bind(2, account).step();
+}
+
+size_t Store::account_count() {
+  auto st = prepare("SELECT COUNT(*) FROM accounts");
+  if (!st->ok() || st->step() != SQLITE_ROW) return 0;
+  return size_t(st->int_at(0));
+}
+
+void Store::add_token(const std::string& token_hash, int64_t account) {
+  auto st = prepare("INSERT OR REPLACE INTO tokens(hash, account, created, last_used) VALUES(?1, ?2, ?3, ?3)");
+  if (st->ok()) st->bind(1, token_hash).bind(2, account).bind(3, now_seconds()).step();
+}
+
+int64_t Store::token_account(const std::string& token_hash, int max_age_days) {
+  int64_t now = now_seconds();
+  auto st = prepare("SELECT account FROM tokens WHERE hash = ?1 AND last_used >= ?2");
+  if (!st->ok()) return 0;
+  st->bind(1, token_hash).bind(2, now - int64_t(max_age_days) * 86400);
+  if (st->step() != SQLITE_ROW) return 0;
+  int64_t account = st->int_at(0);
+  auto touch = prepare("UPDATE tokens SET last_used = ?1 WHERE hash = ?2");
+  if (touch->ok()) touch->bind(1, now).bind(2, token_hash).step();
+  return account;
+}
+
+int64_t Store::revoke_token(const std::string& token_hash) {
+  auto st = prepare("DELETE FROM tokens WHERE hash = ?1 RETURNING account");
+  if (!st->ok()) return 0;
+  st->bind(1, token_hash);
+  int64_t account = st->step() == SQLITE_ROW ? st->int_at(0) : 0;
+  while (st->step() == SQLITE_ROW) {
+  }
+  return account;
+}
+
+void Store::expire_tokens(int max_age_days) {
+  auto st = prepare("DELETE FROM tokens WHERE last_used < ?1");
+  if (st->ok()) st->bind(1, now_seconds() - int64_t(max_age_days) * 86400).step();
+}
+
+bool Store::guest_known(const std::string& guest_id) {
+  auto st = prepare("UPDATE guests SET visits = visits + 1, last_seen = ?1 WHERE id = ?2");
+  if (!st->ok()) return false;
+  st->bind(1, now_seconds()).bind(2, guest_id);
+  return st->step() == SQLITE_DONE && sqlite3_changes(db_) > 0;
+}
+
+void Store::add_guest(const std::string& guest_id) {
+  auto st = prepare("INSERT OR IGNORE INTO guests(id, created, last_seen, visits) VALUES(?1, ?2, ?2, 1)");
+  if (st->ok()) st->bind(1, guest_id).bind(2, now_seconds()).step();
+}
+
+int64_t Store::guest_visits(const std::string& guest_id) {
+  auto st = prepare("SELECT visits FROM guests WHERE id = ?1");
+  if (!st->ok()) return 0;
+  st->bind(1, guest_id);
+  return st->step() == SQLITE_ROW ? st->int_at(0) : 0;
+}
+
+void Store::expire_guests(int max_age_days) {
+  auto st = prepare("DELETE FROM guests WHERE last_seen < ?1");
+  if (st->ok()) st->bind(1, now_seconds() - int64_t(max_age_days) * 86400).step();
+}

@@ -1,0 +1,67 @@
+// The server's database: one SQLite file in the data folder, WAL journal. Accounts,
+// token hashes (never the tokens), guest ids. Every statement binds its parameters.
+// Used from the event-loop thread only (and by the offline admin CLI).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+struct Account {
+  int64_t id = 0;
+  std::string nick;        // as registered
+  std::string pwhash;      // Argon2id encoded string
+  int sex = 1;             // 1 male, 2 female
+  int birth_year = 0;
+  std::string city;
+  std::string appearance;  // normalised six-number text
+  int64_t passport = 0;
+  int64_t visits = 0;
+  bool banned = false;
+};
+
+struct NewAccount {
+  std::string nick, nick_key, pwhash, city, appearance;
+  int sex = 1, birth_year = 0;
+};
+
+class Store {
+ public:
+  // Opens (creating when missing) path; false with a message on failure.
+  bool open(const std::string& path, std::string* error);
+  void close();
+  ~Store();
+
+  std::optional<Account> account_by_key(const std::string& nick_key);
+  std::optional<Account> account_by_id(int64_t id);
+  // Inserts with the next passport number; 0 when the nick key is taken.
+  int64_t create_account(const NewAccount& a);
+  bool set_banned(const std::string& nick_key, bool banned);  // false: no such nick
+  void set_pwhash(int64_t account, const std::string& pwhash);
+  void record_visit(int64_t account);  // visits + 1, last seen now
+  size_t account_count();
+
+  void add_token(const std::string& token_hash, int64_t account);
+  // Account of a token hash used within max_age_days (its last use is refreshed); 0 if none.
+  int64_t token_account(const std::string& token_hash, int max_age_days);
+  int64_t revoke_token(const std::string& token_hash);  // account it belonged to, 0 if none
+  void expire_tokens(int max_age_days);
+
+  bool guest_known(const std::string& guest_id);  // also counts the visit
+  void add_guest(const std::string& guest_id);
+  int64_t guest_visits(const std::string& guest_id);
+  void expire_guests(int max_age_days);
+
+  const std::string& last_error() const { return last_error_; }
+  class Stmt;  // one prepared statement, finalised on destruction
+
+ private:
+  bool exec(const char* sql);
+  std::unique_ptr<Stmt> prepare(const char* sql);
+  sqlite3* db_ = nullptr;
+  std::string last_error_;
+};

@@ -1,0 +1,175 @@
+// The HTTP fetcher against a scripted loopback web host: the acceptance rules
+// of a download, the cache file, the job table and the timeouts.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "core/base.h"
+#include "core/settings.h"
+#include "net/fetch.h"
+#include "net/net_conn.h"
+#include "test_net_support.h"
+
+// The session side is not linked here.
+void net_dispatch(const char* const*, int) {}
+void session_hello(void) {}
+void session_on_lost(void) {}
+
+static std::string temp_dir() {
+    char dir[] = "/tmp/vintra-fetch-XXXXXX";
+    return mkdtemp(dir);
+}
+
+static bool exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+static std::string slurp(const std::string& path) {
+    std::string out;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    std::fclose(f);
+    return out;
+}
+
+static uint32_t hash(const std::string& s) { return fnv1a32(s.data(), (int)s.size()); }
+
+class Fetch : public ::testing::Test {
+protected:
+    HttpServer web;
+    std::string dir;
+
+    void SetUp() override {
+        net_init();
+        dir = temp_dir();
+        str_copy(settings.host, "127.0.0.1", sizeof settings.host);
+        fetch_timeouts.receive_ms = 20000;
+    }
+    void serve(const std::vector<std::string>& script) {
+        ASSERT_TRUE(web.start(script));
+        settings.http_port = web.port;
+    }
+    int finish(int job) {
+        eventually([job] {
+            int s = fetch_status(job);
+            return s == FETCH_DONE || s == FETCH_FAILED;
+        }, 10000);
+        int s = fetch_status(job);
+        fetch_release(job);
+        return s;
+    }
+};
+
+TEST(Fnv1a32, KnownValues) {
+    EXPECT_EQ(fnv1a32("", 0), 2166136261u);
+    EXPECT_EQ(fnv1a32("a", 1), 0xE40C292Cu);
+    EXPECT_EQ(fnv1a32("foobar", 6), 0xBF9CF968u);
+}
+
+TEST_F(Fetch, AcceptsOnlyTheExactBody) {
+    const std::string body = "VTA1 picture bytes \r\n\r\n with a blank line inside";
+    std::string wrong = body;
+    wrong[3] = 'X';
+    struct Case {
+        std::string response;
+        int status;
+    } cases[] = {
+        {http_200(body), FETCH_DONE},
+        {"HTTP/1.0 404 Not Found\r\n\r\n" + body, FETCH_FAILED},
+        {http_200(body + "!"), FETCH_FAILED},                  // one byte more
+        {http_200(body.substr(0, body.size() - 1)), FETCH_FAILED},  // one byte fewer
+        {http_200(wrong), FETCH_FAILED},                       // same length, wrong checksum
+        {"HTTP/1.0 200 OK\r\n" + std::string(body.size(), 'x'), FETCH_FAILED},  // no end of the headers
+        {"HTTP/1.1 200 OK\r\nX: " + std::string(5000, 'h') + "\r\n\r\n" + body, FETCH_FAILED},  // headers over 4 KiB
+    };
+    std::vector<std::string> script;
+    for (const Case& c : cases) script.push_back(c.response);
+    serve(script);
+    int i = 0;
+    for (const Case& c : cases) {
+        std::string file = dir + "/ad" + std::to_string(i++) + ".vta";
+        int job = fetch_queue("/ads/1.vta", file.c_str(), (int)body.size(), hash(body));
+        ASSERT_GE(job, 0);
+        EXPECT_EQ(finish(job), c.status) << c.response.substr(0, 40);
+        EXPECT_EQ(exists(file), c.status == FETCH_DONE) << file;
+        if (c.status == FETCH_DONE) EXPECT_EQ(slurp(file), body);
+    }
+    ASSERT_GE(web.request_count(), 1u);
+    std::lock_guard<std::mutex> hold(web.lock);
+    EXPECT_EQ(web.requests[0], "GET /ads/1.vta HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(web.port) +
+                                   "\r\nUser-Agent: VintraCity/20\r\nConnection: close\r\n\r\n");
+}
+
+TEST_F(Fetch, JobTableAndRefusals) {
+    const std::string body = "x";
+    std::string file = dir + "/same.vta";
+    EXPECT_EQ(fetch_queue("/a", file.c_str(), 0, 0), -1);
+    EXPECT_EQ(fetch_queue("/a", file.c_str(), FETCH_MAX_SIZE + 1, 0), -1);
+    EXPECT_EQ(fetch_status(-1), FETCH_FAILED);
+    EXPECT_EQ(fetch_status(FETCH_JOBS), FETCH_FAILED);
+
+    // No web host: every job fails, but stays unreleased until the caller releases it.
+    settings.http_port = loop_dead_port();
+    int jobs[FETCH_JOBS];
+    for (int i = 0; i < FETCH_JOBS; i++) {
+        jobs[i] = fetch_queue("/a", file.c_str(), 1, hash(body));
+        ASSERT_GE(jobs[i], 0) << i;
+    }
+    EXPECT_EQ(fetch_queue("/a", file.c_str(), 1, hash(body)), -1);  // the 17th
+    for (int j : jobs)
+        EXPECT_TRUE(eventually([j] { return fetch_status(j) == FETCH_FAILED; }));
+    EXPECT_EQ(fetch_queue("/a", file.c_str(), 1, hash(body)), -1);  // failed but not released
+    fetch_release(jobs[5]);
+    EXPECT_EQ(fetch_status(jobs[5]), FETCH_FREE);
+    int again = fetch_queue("/a", file.c_str(), 1, hash(body));
+    EXPECT_EQ(again, jobs[5]);
+    EXPECT_EQ(finish(again), FETCH_FAILED);
+    for (int j : jobs) fetch_release(j);
+    EXPECT_FALSE(exists(file));
+}
+
+TEST_F(Fetch, SamePathTwiceWritesTwice) {
+    const std::string body = "picture";
+    serve({http_200(body), http_200(body)});
+    std::string file = dir + "/twice.vta";
+    int a = fetch_queue("/p", file.c_str(), (int)body.size(), hash(body));
+    int b = fetch_queue("/p", file.c_str(), (int)body.size(), hash(body));
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(finish(a), FETCH_DONE);
+    EXPECT_EQ(finish(b), FETCH_DONE);
+    EXPECT_EQ(web.request_count(), 2u);
+    EXPECT_EQ(slurp(file), body);
+}
+
+TEST_F(Fetch, SilentServerTimesOutAndTheNextJobRuns) {
+    const std::string body = "after";
+    serve({"", http_200(body)});  // the first connection is accepted and never answered
+    fetch_timeouts.receive_ms = 300;
+    std::string file1 = dir + "/silent.vta", file2 = dir + "/next.vta";
+    int a = fetch_queue("/silent", file1.c_str(), 5, hash(body));
+    int b = fetch_queue("/next", file2.c_str(), (int)body.size(), hash(body));
+    EXPECT_EQ(finish(a), FETCH_FAILED);
+    EXPECT_EQ(finish(b), FETCH_DONE);
+    EXPECT_FALSE(exists(file1));
+    EXPECT_EQ(slurp(file2), body);
+}
+
+TEST_F(Fetch, GetRefusesUnsafePaths) {
+    serve({http_200("zz")});
+    char buf[64];
+    EXPECT_EQ(fetch_get("/a b", buf, sizeof buf), -1);
+    EXPECT_EQ(fetch_get("/a\r\nX: y", buf, sizeof buf), -1);
+    EXPECT_EQ(fetch_get("relative", buf, sizeof buf), -1);
+    EXPECT_EQ(web.request_count(), 0u);
+    EXPECT_EQ(fetch_get("/ok", buf, sizeof buf), 2);
+    EXPECT_EQ(std::string(buf, 2), "zz");
+}

@@ -1,0 +1,174 @@
+// Loopback TCP fixtures for the network tests: a scripted line server and a
+// scripted HTTP server, both on 127.0.0.1 with a port chosen by the system.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+static int loop_listen(int* port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    if (bind(fd, (sockaddr*)&a, sizeof a) != 0 || listen(fd, 16) != 0) {
+        close(fd);
+        return -1;
+    }
+    socklen_t len = sizeof a;
+    getsockname(fd, (sockaddr*)&a, &len);
+    *port = ntohs(a.sin_port);
+    return fd;
+}
+
+// A port on which nothing listens (bound once, then closed).
+static int loop_dead_port() {
+    int port = 0;
+    int fd = loop_listen(&port);
+    close(fd);
+    return port;
+}
+
+static int wait_readable(int fd, int ms) {
+    pollfd p = {fd, POLLIN, 0};
+    return poll(&p, 1, ms) == 1;
+}
+
+// The world server's side of one connection, driven from the test's thread.
+struct LineServer {
+    int listen_fd = -1, port = 0, client = -1;
+
+    bool start() {
+        listen_fd = loop_listen(&port);
+        return listen_fd >= 0;
+    }
+    bool accept_client(int ms = 2000) {
+        if (!wait_readable(listen_fd, ms)) return false;
+        client = accept(listen_fd, nullptr, nullptr);
+        return client >= 0;
+    }
+    void send_raw(const std::string& bytes) {
+        size_t off = 0;
+        while (off < bytes.size()) {
+            ssize_t n = send(client, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            off += (size_t)n;
+        }
+    }
+    // Everything that arrives within ms of silence.
+    std::string receive(int ms = 200) {
+        std::string out;
+        char buf[4096];
+        while (wait_readable(client, ms)) {
+            ssize_t n = recv(client, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            out.append(buf, (size_t)n);
+        }
+        return out;
+    }
+    // 1 when the client closed its end (a read gives 0 bytes).
+    bool client_closed(int ms = 500) {
+        char buf[4096];
+        while (wait_readable(client, ms)) {
+            ssize_t n = recv(client, buf, sizeof buf, 0);
+            if (n <= 0) return true;
+        }
+        return false;
+    }
+    void close_client() {
+        if (client >= 0) close(client);
+        client = -1;
+    }
+    void stop() {
+        close_client();
+        if (listen_fd >= 0) close(listen_fd);
+        listen_fd = -1;
+    }
+    ~LineServer() { stop(); }
+};
+
+// A web host that answers each connection with the next scripted response
+// (after reading the request); an empty response means: accept and stay silent.
+struct HttpServer {
+    int listen_fd = -1, port = 0;
+    std::vector<std::string> responses;
+    std::vector<std::string> requests;
+    std::mutex lock;
+    std::atomic<bool> running{false};
+    std::thread thread;
+
+    bool start(const std::vector<std::string>& script) {
+        responses = script;
+        listen_fd = loop_listen(&port);
+        if (listen_fd < 0) return false;
+        running = true;
+        thread = std::thread([this] { serve(); });
+        return true;
+    }
+    void serve() {
+        size_t next = 0;
+        while (running) {
+            if (!wait_readable(listen_fd, 50)) continue;
+            int c = accept(listen_fd, nullptr, nullptr);
+            if (c < 0) continue;
+            std::string req;
+            char buf[2048];
+            while (req.find("\r\n\r\n") == std::string::npos && wait_readable(c, 1000)) {
+                ssize_t n = recv(c, buf, sizeof buf, 0);
+                if (n <= 0) break;
+                req.append(buf, (size_t)n);
+            }
+            std::string resp = next < responses.size() ? responses[next] : std::string();
+            next++;
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                requests.push_back(req);
+            }
+            if (resp.empty()) {
+                while (running && !wait_readable(c, 50)) {
+                }  // silent until the client gives up
+            } else {
+                send(c, resp.data(), resp.size(), MSG_NOSIGNAL);
+            }
+            close(c);
+        }
+    }
+    size_t request_count() {
+        std::lock_guard<std::mutex> hold(lock);
+        return requests.size();
+    }
+    void stop() {
+        running = false;
+        if (thread.joinable()) thread.join();
+        if (listen_fd >= 0) close(listen_fd);
+        listen_fd = -1;
+    }
+    ~HttpServer() { stop(); }
+};
+
+static std::string http_200(const std::string& body) {
+    return "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n" + body;
+}
+
+// Polls cond every millisecond for up to ms of real time (threads finishing, not timers).
+template <class F>
+static bool eventually(F cond, int ms = 3000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return cond();
+}
