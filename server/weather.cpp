@@ -176,9 +176,12 @@ bool WeatherModel::worth_sending() const {
          std::abs(a.temperature - b.temperature) >= 5 || std::abs(a.wind - b.wind) >= 100;
 }
 
-std::string WeatherModel::line() {
+void WeatherModel::mark_sent() {
   sent_ = out_;
   ever_sent_ = true;
+}
+
+std::string WeatherModel::line() const {
   const WeatherState& w = out_;
   return proto::Line("WEATHER")
       .add(weather_kind_name(w.kind))

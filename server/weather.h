@@ -42,8 +42,9 @@ class WeatherModel {
   // dt: real seconds since the last step; season and hour from the world clock.
   void step(double dt, Season season, int time_of_day);
   const WeatherState& state() const { return out_; }
-  bool worth_sending() const;  // differs noticeably from what was last sent
-  std::string line();          // the WEATHER line; what it carries counts as sent
+  bool worth_sending() const;  // differs noticeably from what was last broadcast
+  void mark_sent();            // the current state was broadcast
+  std::string line() const;    // the WEATHER line of the current state
 
  private:
   enum Sky { SKY_CLEAR, SKY_CLOUDY, SKY_PRECIP };

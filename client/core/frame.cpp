@@ -122,6 +122,8 @@ static int mv_flags(void) {
     return flags;
 }
 
+void mv_report_force(void) { mv.last_x = -99999; }
+
 static void frame_movement_report(float dt) {
     if (joined_place != PLACE_AIRPORT || net_state() != NET_ONLINE) return;
     if (demo_mode && demo_step_index() > 1) return;

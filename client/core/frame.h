@@ -20,4 +20,5 @@ enum MoveFlags {
 
 const float FRAME_DT_MAX = 0.1f;
 float frame_clamp_dt(unsigned now_ms, unsigned prev_ms);  // (now - prev) / 1000, at most 0.1 s
-void frame_run(void);  // until app_running is 0
+void frame_run(void);
+void mv_report_force(void);  // the next movement report goes out whatever changed (after JOINED)  // until app_running is 0

@@ -30,7 +30,7 @@ void px_set_rgba(int x, int y, int r, int g, int b, int a) {
     p[0] = clamp_byte(r);
     p[1] = clamp_byte(g);
     p[2] = clamp_byte(b);
-    p[3] = (uint8_t)a;
+    p[3] = clamp_byte(a);
 }
 
 void px_set(int x, int y, int r, int g, int b) { px_set_rgba(x, y, r, g, b, 255); }

@@ -26,7 +26,7 @@ int canvas_begin(int width, int height);
 // Colours are 24-bit 0xRRGGBB; channels are clamped to 0..255 when written.
 // Writes outside the canvas are dropped.
 void px_set(int x, int y, int r, int g, int b);            // alpha 255
-void px_set_rgba(int x, int y, int r, int g, int b, int a);  // a is a byte 0..255
+void px_set_rgba(int x, int y, int r, int g, int b, int a);  // a 0..255, clamped too
 void px_tint(int x, int y, uint32_t colour, int delta);    // delta shifts all three channels
 // px_tint of every pixel of rows y..y+h-1, columns x..x+w-1 (nothing when w or h < 1).
 void canvas_rect(int x, int y, int w, int h, uint32_t colour, int delta);

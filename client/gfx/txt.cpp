@@ -204,24 +204,41 @@ static int font_line_height(FT_Face face, int em_px, int* ascent) {
     return a + d;
 }
 
-// Loads and renders one code unit non-antialiased; returns its advance in
-// whole pixels (one more when bold is simulated), or 0 when it will not load.
-static int glyph_render(FT_Face face, uint16_t code, int synth_bold) {
+// Loads and renders one code unit non-antialiased into face->glyph; returns
+// its advance in whole pixels, or -1 when it will not load.
+static int glyph_render(FT_Face face, uint16_t code) {
     FT_UInt index = FT_Get_Char_Index(face, code);  // 0: the font's missing-glyph box
-    if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO) != 0) return 0;
+    if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO) != 0) return -1;
     if (face->glyph->format != FT_GLYPH_FORMAT_BITMAP &&
         FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO) != 0)
-        return 0;
+        return -1;
     int adv = (int)((face->glyph->advance.x + 32) >> 6);
-    if (adv < 0) adv = 0;
-    return adv + (synth_bold ? 1 : 0);
+    return adv < 0 ? 0 : adv;
+}
+
+// fonts-wine's Tahoma Bold carries copies of the regular face's bitmaps for
+// part of its small sizes; a bold glyph whose embedded bitmap equals the
+// regular one is treated as missing from the bold face and bold is simulated.
+// bold->glyph holds the rendered bold glyph.
+static int glyph_is_regular_copy(FT_Face bold, FT_Face regular, uint16_t code) {
+    if (!regular || bold->glyph->format != FT_GLYPH_FORMAT_BITMAP) return 0;
+    if (glyph_render(regular, code) < 0 || regular->glyph->format != FT_GLYPH_FORMAT_BITMAP) return 0;
+    const FT_GlyphSlot a = bold->glyph, b = regular->glyph;
+    if (a->advance.x != b->advance.x || a->bitmap_left != b->bitmap_left || a->bitmap_top != b->bitmap_top)
+        return 0;
+    const FT_Bitmap *x = &a->bitmap, *y = &b->bitmap;
+    if (x->rows != y->rows || x->width != y->width || x->pitch != y->pitch || x->pixel_mode != y->pixel_mode)
+        return 0;
+    int pitch = x->pitch < 0 ? -x->pitch : x->pitch;
+    return mem_compare(x->buffer, y->buffer, pitch * (int)x->rows) == 0;
 }
 
 // Copies the rendered glyph into the bitmap with its pen at (ox, oy) of the
 // cell top; pixels past the bitmap's edge are dropped, past the cell are kept
 // (a neighbour's cell may receive an overhang, as a GDI text output would).
+// Simulated bold strikes the glyph twice, 1 px apart.
 static void glyph_blit(FT_GlyphSlot slot, unsigned char* bitmap, int bw, int bh, int ox, int oy,
-                       int ascent, int synth_bold) {
+                       int ascent, int sim_bold) {
     const FT_Bitmap* b = &slot->bitmap;
     int left = ox + slot->bitmap_left, top = oy + ascent - slot->bitmap_top;
     for (int r = 0; r < (int)b->rows; r++) {
@@ -234,7 +251,7 @@ static void glyph_blit(FT_GlyphSlot slot, unsigned char* bitmap, int bw, int bh,
             else if (b->pixel_mode == FT_PIXEL_MODE_GRAY) on = row[c] >= 101;
             else on = 0;
             if (!on) continue;
-            for (int s = 0; s <= synth_bold; s++) {  // simulated bold: struck twice, 1 px apart
+            for (int s = 0; s <= sim_bold; s++) {
                 int px = left + c + s;
                 if (px >= 0 && px < bw) bitmap[(ptrdiff_t)py * bw + px] = 255;
             }
@@ -243,6 +260,22 @@ static void glyph_blit(FT_GlyphSlot slot, unsigned char* bitmap, int bw, int bh,
 }
 
 const int TXT_EM_MAX = 1024;  // pixels; larger requests are refused
+
+// The regular face of a bold request's family at the same em, when it is a
+// different file from the bold one; null otherwise.
+static FT_Face regular_companion(const char* family, int height_px) {
+    char bold_file[PATH_SIZE];
+    str_copy(bold_file, fonts.last_file, PATH_SIZE);
+    int unused = 0;
+    FT_Face regular = font_open(family, 400, &unused);
+    int same = str_eq(fonts.last_file, bold_file);
+    str_copy(fonts.last_file, bold_file, PATH_SIZE);
+    if (regular && (same || FT_Set_Pixel_Sizes(regular, 0, (FT_UInt)height_px) != 0)) {
+        FT_Done_Face(regular);
+        regular = nullptr;
+    }
+    return regular;
+}
 
 int txt_raster_atlas(FontAtlas* font, const char* face_name, int height_px, int weight,
                      unsigned char** bitmap) {
@@ -256,14 +289,21 @@ int txt_raster_atlas(FontAtlas* font, const char* face_name, int height_px, int 
         FT_Done_Face(face);
         return 0;
     }
+    FT_Face regular = weight >= 600 && !synth_bold ? regular_companion(face_name, height_px) : nullptr;
     int ascent = 0;
     font->line_height = font_line_height(face, height_px, &ascent);
+    uint8_t sim[256] = {0};  // 1: bold simulated for this byte (one pixel wider)
     int widest = 1;
     for (int c = 32; c < 256; c++) {
-        int w = glyph_render(face, txt_cp1251_to_unicode((unsigned char)c), synth_bold);
+        uint16_t code = txt_cp1251_to_unicode((unsigned char)c);
+        int w = glyph_render(face, code);
+        if (w < 0) continue;
+        sim[c] = (uint8_t)(synth_bold || glyph_is_regular_copy(face, regular, code));
+        w += sim[c];
         font->advance[c] = (uint8_t)(w < TXT_ADVANCE_MAX ? w : TXT_ADVANCE_MAX);
         if (w > widest) widest = w;
     }
+    if (regular) FT_Done_Face(regular);
     font->cell = (font->line_height > widest ? font->line_height : widest) + 1;
     font->atlas_width = pow2_at_least(16 * font->cell);
     font->atlas_height = pow2_at_least(14 * font->cell);
@@ -272,12 +312,13 @@ int txt_raster_atlas(FontAtlas* font, const char* face_name, int height_px, int 
         unsigned char* bits = (unsigned char*)mem_alloc(bw * bh);
         if (!bits) {
             FT_Done_Face(face);
+            mem_fill(font, 0, sizeof *font);
             return 0;
         }
         for (int c = 32; c < 256; c++) {
-            if (!glyph_render(face, txt_cp1251_to_unicode((unsigned char)c), 0)) continue;
+            if (glyph_render(face, txt_cp1251_to_unicode((unsigned char)c)) < 0) continue;
             int ox = ((c - 32) % 16) * font->cell, oy = ((c - 32) / 16) * font->cell;
-            glyph_blit(face->glyph, bits, bw, bh, ox, oy, ascent, synth_bold);
+            glyph_blit(face->glyph, bits, bw, bh, ox, oy, ascent, sim[c]);
         }
         *bitmap = bits;
     }

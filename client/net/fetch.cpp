@@ -18,14 +18,16 @@ FetchTimeouts fetch_timeouts = {10000, 20000};
 // jobs and the fields fetch_queue writes; the status is atomic and its final
 // values are written without the lock. The event is auto-reset: a wait takes
 // the signal. The same lock serves the event's flag (the only lock there is).
-static struct {
+// Never destroyed: the worker still waits on the event while the process exits.
+struct FetchTable {
     FetchJob jobs[FETCH_JOBS];
     int count;  // jobs ever taken, 0..16
     std::mutex lock;
     std::condition_variable wake;
     bool signalled;
     int worker_started;  // main thread only
-} fetch;
+};
+static FetchTable& fetch = *new FetchTable();
 
 uint32_t fnv1a32(const void* bytes, int length) {
     const unsigned char* p = (const unsigned char*)bytes;
@@ -134,6 +136,17 @@ static int find_header_end(const char* b, int n) {
     return -1;
 }
 
+int fetch_take_body(char* buffer, int n) {
+    int body = find_header_end(buffer, n);
+    if (body < 0 || n < 12) return -1;
+    // The status code's three bytes, taken as digits without checking them.
+    int status = (buffer[9] - '0') * 100 + (buffer[10] - '0') * 10 + (buffer[11] - '0');
+    if (status != 200) return -1;
+    mem_move(buffer, buffer + body, n - body);
+    return n - body;
+}
+
+// settings.host and http_port are read on the worker: they never change after start-up.
 int fetch_get(const char* path, char* buffer, int capacity) {
     uint32_t addr;
     if (!path_is_token(path) || !plat_net_resolve(settings.host, &addr)) return -1;
@@ -158,10 +171,5 @@ int fetch_get(const char* path, char* buffer, int capacity) {
         n += got;
     }
     plat_socket_close(s);
-    int body = find_header_end(buffer, n);
-    if (body < 0 || n < 12) return -1;
-    int status = (buffer[9] - '0') * 100 + (buffer[10] - '0') * 10 + (buffer[11] - '0');
-    if (status != 200) return -1;
-    mem_move(buffer, buffer + body, n - body);
-    return n - body;
+    return fetch_take_body(buffer, n);
 }

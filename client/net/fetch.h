@@ -45,3 +45,6 @@ void fetch_release(int job); // DONE, FAILED or FREE -> FREE; other calls do not
 // One blocking GET of path from the web host into buffer; the body is moved to
 // the front. Returns its length, or -1. Worker thread (tests call it directly).
 int fetch_get(const char* path, char* buffer, int capacity);
+// The response reader of fetch_get over n received bytes: status 200 required, no
+// other header looked at; the body is moved to the front. Its length, or -1.
+int fetch_take_body(char* buffer, int n);

@@ -174,8 +174,7 @@ static void on_joined(const char* const* f, int count) {
         player.z = (float)net_field_int(f[4]) / 100.0f;
     }
     own_user_id = net_field_int(f[7]);
-    // The movement report must go out at its next 10 Hz tick (its last sent x
-    // becomes -99999); wanted from core/frame.h: void mv_report_force(void);
+    mv_report_force();  // the new room hears where we stand at the next 10 Hz tick
 }
 
 static void on_update(const char* const* f, int count) {

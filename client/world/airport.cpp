@@ -82,14 +82,15 @@ static void build_shell(void) {
     box(SLOT_WALL, -10, 0, 8, 10, 4.5f, 8.3f, WHITE, 0.5f, FACE_NEG_Z);
     box(SLOT_PLAIN, -10, 0, 7.95f, 10, 0.15f, 8, SKIRTING, 0.0f, FACE_NEG_Z | FACE_TOP);
     box(SLOT_DOOR, -1.2f, 0, 7.92f, 1.2f, 2.4f, 8, WHITE, 0.0f, FACE_NEG_Z);
-    box_unlit(SLOT_PLAIN, -1.6f, 2.5f, 7.9f, 1.6f, 2.95f, 8, SIGN_GREEN, FACE_BOTTOM | FACE_NEG_Z);
+    // The sign panels are 0.05 deep so that their texts (0.06 off the wall) stand in front.
+    box_unlit(SLOT_PLAIN, -1.6f, 2.5f, 7.95f, 1.6f, 2.95f, 8, SIGN_GREEN, FACE_BOTTOM | FACE_NEG_Z);
 
     // South wall (city side).
     box(SLOT_WALL, -10, 0, -12.3f, 10, 4.5f, -12, WHITE, 0.5f, FACE_POS_Z);
     box(SLOT_PLAIN, -10, 0, -12, 10, 0.15f, -11.95f, SKIRTING, 0.0f, FACE_POS_Z | FACE_TOP);
     box(SLOT_DOOR, -2, 0, -12, 0, 2.4f, -11.93f, WHITE, 0.0f, FACE_POS_Z);
     box(SLOT_DOOR, 0, 0, -12, 2, 2.4f, -11.93f, WHITE, 0.0f, FACE_POS_Z);
-    box_unlit(SLOT_PLAIN, -2.6f, 2.5f, -12, 2.6f, 2.95f, -11.9f, SIGN_GREEN, FACE_BOTTOM | FACE_POS_Z);
+    box_unlit(SLOT_PLAIN, -2.6f, 2.5f, -12, 2.6f, 2.95f, -11.95f, SIGN_GREEN, FACE_BOTTOM | FACE_POS_Z);
 
     // West glass wall: solid only below and above the glass.
     box(SLOT_WALL, -10.3f, 0, -12, -10, 0.4f, 8, WHITE, 0.5f, FACE_POS_X);
@@ -214,7 +215,7 @@ static void build_seats_and_pots(void) {
     }
 }
 
-// Hanging TV set k (-1 west, +1 east) and its screen, "air_screen" number.
+// TV set on the north face of a column (side -1 west, +1 east) and its screen.
 static void tv_set(float side, int number) {
     float xa = side * 4.38f, xb = side * 5.62f;
     float x0 = xa < xb ? xa : xb, x1 = xa < xb ? xb : xa;
@@ -223,7 +224,6 @@ static void tv_set(float side, int number) {
     box(SLOT_PLAIN, ha < hb ? ha : hb, 2.25f, 5.0f, ha < hb ? hb : ha, 2.95f, 5.3f, 0x2A2C30, 0.0f,
         FACE_ALL & ~FACE_POS_Z);
     box(SLOT_PLAIN, x0, 3.1f, 5.3f, x1, 3.13f, 5.95f, 0x505258, 0.0f, FACE_ALL & ~FACE_BOTTOM);
-    ceiling_rod(side * 5.0f, 5.6f, 3.13f);
     // Power lamp right of the screen's lower corner.
     float lx = side < 0 ? -4.46f : 5.52f;
     box_unlit(SLOT_PLAIN, lx - 0.02f, 2.15f, 5.95f, lx + 0.02f, 2.19f, 5.96f, 0x30FF30, FACE_POS_Z);

@@ -22,6 +22,10 @@ static void box(int slot, float x0, float y0, float z0, float x1, float y1, floa
 static void solid(int slot, float x0, float y0, float z0, float x1, float y1, float z1, uint32_t colour) {
     mesh_box(slot, x0, y0, z0, x1, y1, z1, colour, 0.0f, FACE_ALL, 0);
 }
+// Standing on the floor: no bottom face.
+static void standing(int slot, float x0, float y0, float z0, float x1, float y1, float z1, uint32_t colour) {
+    mesh_box(slot, x0, y0, z0, x1, y1, z1, colour, 0.0f, FACE_ALL & ~FACE_BOTTOM, 0);
+}
 static void lamp(float x0, float y0, float z0, float x1, float y1, float z1, uint32_t colour, int mask) {
     mesh_box(SLOT_PLAIN, x0, y0, z0, x1, y1, z1, colour, 0.0f, mask, 1);
 }
@@ -69,15 +73,16 @@ static void build_shell(void) {
     solid(SLOT_PLAIN, -0.93f, 0.92f, -2.62f, -0.87f, 1.97f, -2.55f, FRAME);  // mullion
     solid(SLOT_PLAIN, -1.5f, 1.6f, -2.62f, -0.3f, 1.64f, -2.55f, FRAME);     // transom
     solid(SLOT_PLAIN, -1.95f, 0.5f, -2.5f, -1.75f, 0.85f, -2.42f, 0xC8C8C0); // radiator
-    solid(SLOT_WOOD, -2, 0, -2.5f, -1.97f, 0.08f, 2.5f, 0x8A5A30);           // skirting, west
-    solid(SLOT_WOOD, 1.97f, 0, -2.5f, 2, 0.08f, 2.5f, 0x8A5A30);             // skirting, east
+    // Skirting: only the faces seen from the room.
+    box(SLOT_WOOD, -2, 0, -2.5f, -1.97f, 0.08f, 2.5f, 0x8A5A30, 0.0f, FACE_POS_X | FACE_TOP);
+    box(SLOT_WOOD, 1.97f, 0, -2.5f, 2, 0.08f, 2.5f, 0x8A5A30, 0.0f, FACE_NEG_X | FACE_TOP);
     box(SLOT_WOOD, 0.75f, 0, 2.46f, 1.7f, 2.05f, 2.5f, 0xC09060, 0.0f, FACE_NEG_Z);
     solid(SLOT_METAL, 0.85f, 1.0f, 2.42f, 0.95f, 1.04f, 2.46f, WHITE);      // door handle
 }
 
 static void build_furniture(void) {
     // Bed, with the carpet on the wall above it.
-    solid(SLOT_WOOD, -2, 0, -0.2f, -1.1f, 0.4f, 1.9f, 0x9A6A40);
+    standing(SLOT_WOOD, -2, 0, -0.2f, -1.1f, 0.4f, 1.9f, 0x9A6A40);
     box(SLOT_PLAID, -1.98f, 0.4f, -0.18f, -1.12f, 0.55f, 1.4f, WHITE, 1.2f, FACE_ALL);
     solid(SLOT_CLOTH, -1.98f, 0.4f, 1.4f, -1.12f, 0.5f, 1.88f, 0xF4F0E8);
     solid(SLOT_CLOTH, -1.9f, 0.5f, 1.45f, -1.2f, 0.64f, 1.82f, WHITE);
@@ -86,8 +91,8 @@ static void build_furniture(void) {
 
     // Desk.
     box(SLOT_WOOD, 0, 0.72f, -2.5f, 1.6f, 0.76f, -1.8f, 0xC89868, 1.5f, FACE_ALL);
-    solid(SLOT_WOOD, 0.02f, 0, -2.48f, 0.06f, 0.72f, -1.82f, 0xA87848);
-    solid(SLOT_WOOD, 1.1f, 0, -2.48f, 1.58f, 0.72f, -1.82f, 0xA87848);
+    standing(SLOT_WOOD, 0.02f, 0, -2.48f, 0.06f, 0.72f, -1.82f, 0xA87848);
+    standing(SLOT_WOOD, 1.1f, 0, -2.48f, 1.58f, 0.72f, -1.82f, 0xA87848);
     solid(SLOT_PLAIN, 1.3f, 0.5f, -1.82f, 1.38f, 0.54f, -1.8f, 0x303030);  // drawer knob
     world_add_blocker(-0.05f, -2.6f, 1.65f, -1.75f);
 
@@ -99,10 +104,10 @@ static void build_furniture(void) {
     solid(SLOT_PLAIN, 0.36f, 0.76f, -1.98f, 0.86f, 0.785f, -1.84f, 0xE0D8C0);
     for (int k = 0; k < 10; k++) {
         float x = 0.38f + 0.048f * (float)k;
-        box(SLOT_PLAIN, x, 0.785f, -1.96f, x + 0.04f, 0.795f, -1.86f, 0xB8B0A0, 0.0f, SIDES | FACE_TOP);
+        box(SLOT_PLAIN, x, 0.785f, -1.96f, x + 0.04f, 0.795f, -1.86f, 0xB8B0A0, 0.0f, FACE_TOP | FACE_POS_Z);
     }
     solid(SLOT_PLAIN, 0.95f, 0.76f, -1.95f, 1.01f, 0.78f, -1.86f, 0xE0D8C0);
-    solid(SLOT_PLAIN, 1.15f, 0, -2.4f, 1.38f, 0.48f, -1.95f, 0xD8D0B8);
+    standing(SLOT_PLAIN, 1.15f, 0, -2.4f, 1.38f, 0.48f, -1.95f, 0xD8D0B8);
     box(SLOT_PLAIN, 1.18f, 0.38f, -1.95f, 1.35f, 0.41f, -1.945f, 0x707070, 0.0f, FACE_POS_Z);
 
     // Modem with its lamps (only the first is lit), telephone.

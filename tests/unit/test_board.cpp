@@ -130,8 +130,11 @@ TEST(Board, StatusFourAdvancedByTwoBecomesOne) {
             EXPECT_EQ(board.shown[4][j], board.target[4][j]) << j;
         }
     }
-    for (int r = 0; r < BOARD_ROWS; r++)
-        if (r != 4) EXPECT_EQ(shown(r), target(r)) << "other rows untouched, row " << r;
+    for (int r = 0; r < BOARD_ROWS; r++) {
+        if (r != 4) {
+            EXPECT_EQ(shown(r), target(r)) << "other rows untouched, row " << r;
+        }
+    }
 }
 
 TEST(Board, DrawsComeInTheStatedOrder) {

@@ -44,6 +44,10 @@ TEST(Canvas, TintClampsEachChannel) {
     expect_pixel(0, 0, 0, 255, 128, 255);
     px_set_rgba(3, 3, 1000, -1, 9, 17);
     expect_pixel(3, 3, 255, 0, 9, 17);
+    px_set_rgba(2, 3, 1, 2, 3, 300);
+    expect_pixel(2, 3, 1, 2, 3, 255);
+    px_set_rgba(2, 3, 1, 2, 3, -3);
+    expect_pixel(2, 3, 1, 2, 3, 0);
 }
 
 TEST(Canvas, WritesOutsideAreDropped) {

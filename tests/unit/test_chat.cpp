@@ -219,8 +219,10 @@ TEST_F(Chat, BoxKeys) {
 
 TEST_F(Chat, InputStopsAt150CharactersSilently) {
     chat_open();
-    std::string many(160, 'z');
+    std::string many(80, 'z');  // two frames of 80
     uint32_t clicks = sounds(SND_KEY);
+    type(many.c_str());
+    chat_handle_keys();
     type(many.c_str());
     chat_handle_keys();
     EXPECT_EQ(std::strlen(chat_input), 150u);

@@ -197,9 +197,9 @@ TEST_F(NetConn, HandlerStopStopsTheBlock) {
 
 TEST_F(NetConn, StopDuringConnectClosesTheLateSocket) {
     net_start();
-    net_stop();  // the connect thread is still running, or its result is not picked up yet
+    ASSERT_TRUE(server.accept_client());  // connected; the result is not picked up by a tick
+    net_stop();  // the thread publishes after this (and closes), or has published (closed here)
     EXPECT_EQ(net_state(), NET_OFFLINE);
-    ASSERT_TRUE(server.accept_client());
     EXPECT_TRUE(server.client_closed());
     for (int i = 0; i < 20; i++) net_tick(1.0f);
     EXPECT_EQ(net_state(), NET_OFFLINE);

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/base.h"
 #include "core/settings.h"
@@ -73,6 +74,35 @@ TEST(Fnv1a32, KnownValues) {
     EXPECT_EQ(fnv1a32("foobar", 6), 0xBF9CF968u);
 }
 
+TEST(FetchTakeBody, ResponseTable) {
+    struct Case {
+        std::string response;
+        int length;
+        std::string body;
+    } cases[] = {
+        {"HTTP/1.0 200 OK\r\n\r\nbody", 4, "body"},
+        {"HTTP/1.1 200 OK\r\nA: b\r\n\r\n\r\n\r\nx", 5, "\r\n\r\nx"},  // the first blank line ends the headers
+        {"HTTP/1.0 200\r\n\r\n", 0, ""},
+        {"HTTP/1.0 301 Moved\r\nLocation: /x\r\n\r\nbody", -1, ""},
+        {"HTTP/1.0 404 Not Found\r\n\r\n", -1, ""},
+        {"HTTP/1.0 200 OK\r\nbody", -1, ""},       // no blank line
+        {"HTTP/1.0 200 OK\n\nbody", -1, ""},       // LF alone is not a line end here
+        {"\r\n\r\nabcdefgh", -1, ""},              // status bytes are '\r' 'a' 'b'
+        {"2\r\n\r\n", -1, ""},                     // fewer than 12 bytes
+        {"HTTP/1.0 19:\r\n\r\nz", 1, "z"},         // the three bytes are not checked to be digits
+        {"", -1, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<char> buf(c.response.begin(), c.response.end());
+        buf.push_back(0);
+        int n = fetch_take_body(buf.data(), (int)c.response.size());
+        EXPECT_EQ(n, c.length) << c.response;
+        if (n >= 0) {
+            EXPECT_EQ(std::string(buf.data(), (size_t)n), c.body) << c.response;
+        }
+    }
+}
+
 TEST_F(Fetch, AcceptsOnlyTheExactBody) {
     const std::string body = "VTA1 picture bytes \r\n\r\n with a blank line inside";
     std::string wrong = body;
@@ -99,7 +129,9 @@ TEST_F(Fetch, AcceptsOnlyTheExactBody) {
         ASSERT_GE(job, 0);
         EXPECT_EQ(finish(job), c.status) << c.response.substr(0, 40);
         EXPECT_EQ(exists(file), c.status == FETCH_DONE) << file;
-        if (c.status == FETCH_DONE) EXPECT_EQ(slurp(file), body);
+        if (c.status == FETCH_DONE) {
+            EXPECT_EQ(slurp(file), body);
+        }
     }
     ASSERT_GE(web.request_count(), 1u);
     std::lock_guard<std::mutex> hold(web.lock);

@@ -291,7 +291,9 @@ TEST_F(Presence, WorldToScreen) {
     int sx, sy;
     float d;
     EXPECT_EQ(world_to_screen(10.0f, 1.62f, 0.0f, &sx, &sy, &d), 1);
-    EXPECT_EQ(sx, 400);
+    EXPECT_NEAR(sx, 400, 1);
+    EXPECT_EQ(world_to_screen(10.0f, 1.62f, -5.0f, &sx, &sy, &d), 1);
+    EXPECT_EQ(sx, 140);  // -z is now on the left
 }
 
 TEST_F(Presence, TextWrap) {

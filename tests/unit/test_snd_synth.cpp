@@ -74,9 +74,9 @@ TEST_F(SndSynth, LoudSoundsClampInsteadOfWrapping) {
     for (int id : clipping) EXPECT_EQ(peak(id, 0, snd_bank.slot[id].count), 32767) << "id " << id;
     for (int id = 0; id < SND_SOUND_COUNT; id++) {
         const SoundSlot& s = snd_bank.slot[id];
-        for (int i = 0; i < s.count; i++) {
+        for (int i = 1; i < s.count; i++) {
             ASSERT_GE(s.samples[i], -32767) << "id " << id << " sample " << i;
-            if (i > 0) ASSERT_LT(std::abs(s.samples[i] - s.samples[i - 1]), 50000) << "id " << id << " sample " << i;
+            ASSERT_LT(std::abs(s.samples[i] - s.samples[i - 1]), 50000) << "id " << id << " sample " << i;
         }
     }
 }

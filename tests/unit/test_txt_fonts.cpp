@@ -109,6 +109,23 @@ TEST_F(Fonts, GlyphsSitInTheirCellsAsOpaqueWhiteOnly) {
     }
 }
 
+TEST_F(Fonts, BoldHasMoreInkThanNormal) {
+    // Latin, digits and Cyrillic alike (the bold face's embedded bitmaps are not
+    // all bold: the regular copies among them are struck twice).
+    auto ink = [](const Rastered& r, int c) {
+        const FontAtlas& f = r.atlas;
+        int x0 = ((c - 32) % 16) * f.cell, y0 = ((c - 32) / 16) * f.cell, count = 0;
+        for (int y = y0; y < y0 + f.cell; y++)
+            for (int x = x0; x < x0 + f.cell; x++) count += r.bits[y * f.atlas_width + x] != 0;
+        return count;
+    };
+    const int letters[] = {'B', 'a', 'x', '3', '/', 0xC6 /* Ж */, 0xEF /* п */, 0xA8 /* Ё */};
+    for (int c : letters) {
+        EXPECT_GT(ink(rastered[1], c), ink(rastered[0], c)) << c;
+        EXPECT_GE(rastered[1].atlas.advance[c], rastered[0].atlas.advance[c]) << c;
+    }
+}
+
 TEST(FontsLarge, AdvanceIsCappedAt250ButTheCellIsNot) {
     FontAtlas f;
     ASSERT_EQ(txt_raster_atlas(&f, "Tahoma", 260, 700, nullptr), 1);  // metrics only

@@ -51,7 +51,8 @@ protected:
     void hold(int vk) { input.key_down[vk] = 1; }
     void release_all() { mem_fill(input.key_down, 0, sizeof input.key_down); }
     void walk_for(float seconds, float dt) {
-        for (float t = 0.0f; t < seconds - 1e-6f; t += dt) player_walk(dt);
+        int frames = (int)(seconds / dt + 0.5f);
+        for (int i = 0; i < frames; i++) player_walk(dt);
     }
     void place(float x, float z, float yaw) { player = PlayerPose{x, z, yaw, 0.0f}; }
 };
@@ -94,9 +95,9 @@ TEST_F(Walk, EachPlaceTestsOnlyItsOwnBlockers) {
     at_home = 1;
     EXPECT_EQ(world_blocked(1.1f, 1.0f), 0);
     // The home desk does not exist in the hall.
-    EXPECT_EQ(world_blocked(0.8f, -2.0f), 1);
+    EXPECT_EQ(world_blocked(0.5f, -2.0f), 1);
     at_home = 0;
-    EXPECT_EQ(world_blocked(0.8f, -2.0f), 0);
+    EXPECT_EQ(world_blocked(0.5f, -2.0f), 0);
 }
 
 TEST_F(Walk, BarrierLineCannotBeCrossedAnywhere) {

@@ -54,8 +54,8 @@ void write_bmp(const char* path) {
 }
 
 // Layout of the screen (window pixels), kept here so the checks below use the same numbers.
-const int WX = 30, WY = 150, WW = 370, WH = 300;  // the dialog window
-const int BX = WX + 20, BY = WY + 40, BW = 76, BH = 24, BSTEP = 86;  // four buttons in a row
+const int WX = 30, WY = 176, WW = 370, WH = 300;  // the dialog window
+const int BX = WX + 20, BY = WY + 46, BW = 76, BH = 24, BSTEP = 86;  // four buttons in a row
 const int PX = WX + 20, PY = WY + 250, PW = 206, PH = 20;            // progress bar
 const int GX = 620, GY = 110;  // the exactness probe: one glyph on black
 const int SX = 700, SY = 110;  // the 3D probe: one glyph at twice the size

@@ -1,0 +1,222 @@
+#include "admin.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "config.h"
+#include "log.h"
+#include "protocol.h"
+#include "store.h"
+
+std::string admin_socket_path(const std::string& data_dir) { return data_dir + "/admin.sock"; }
+
+// ---- the data folder lock ----
+
+bool DataDirLock::acquire(const std::string& data_dir, std::string* error) {
+  std::string path = data_dir + "/server.lock";
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd_ < 0) {
+    *error = "cannot open " + path;
+    return false;
+  }
+  if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+    *error = "another vintra-server is using " + data_dir;
+    return false;
+  }
+  return true;
+}
+
+DataDirLock::~DataDirLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+}
+
+// ---- the socket server ----
+
+namespace {
+
+using local = asio::local::stream_protocol;
+
+bool peer_is_owner(local::socket& s) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (getsockopt(s.native_handle(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+  return cred.uid == geteuid() || cred.uid == 0;
+}
+
+struct AdminSession : std::enable_shared_from_this<AdminSession> {
+  AdminSession(local::socket s, AdminServer::Handler& h) : socket(std::move(s)), timer(socket.get_executor()), handler(h) {}
+  local::socket socket;
+  asio::steady_timer timer;
+  AdminServer::Handler& handler;
+  std::string in, out;
+
+  void start() {
+    auto self = shared_from_this();
+    timer.expires_after(std::chrono::seconds(5));
+    timer.async_wait([self](const std::error_code& ec) {
+      if (!ec) {
+        std::error_code ignored;
+        self->socket.close(ignored);
+      }
+    });
+    asio::async_read_until(socket, asio::dynamic_buffer(in, 4096), '\n',
+                           [self](const std::error_code& ec, size_t n) { self->on_request(ec, n); });
+  }
+
+  void on_request(const std::error_code& ec, size_t n) {
+    if (ec) return;
+    proto::Fields args = proto::decode_line(std::string_view(in).substr(0, n - 1));
+    std::vector<std::string> reply = handler(args);
+    for (const std::string& line : reply) out += line + "\n";
+    auto self = shared_from_this();
+    asio::async_write(socket, asio::buffer(out), [self](const std::error_code&, size_t) {
+      std::error_code ignored;
+      self->timer.cancel();
+      self->socket.close(ignored);
+    });
+  }
+};
+
+}  // namespace
+
+AdminServer::AdminServer(asio::io_context& loop, std::string socket_path, Handler handler)
+    : loop_(loop), path_(std::move(socket_path)), handler_(std::move(handler)) {}
+
+AdminServer::~AdminServer() { stop(); }
+
+bool AdminServer::start(std::string* error) {
+  if (path_.size() >= sizeof(sockaddr_un{}.sun_path)) {
+    *error = "admin socket path too long: " + path_;
+    return false;
+  }
+  ::unlink(path_.c_str());  // a leftover of a killed server; the data folder lock is ours
+  std::error_code ec;
+  acceptor_ = std::make_unique<local::acceptor>(loop_);
+  mode_t old_mask = ::umask(0077);
+  acceptor_->open(local(), ec);
+  if (!ec) acceptor_->bind(local::endpoint(path_), ec);
+  ::umask(old_mask);
+  if (!ec) ::chmod(path_.c_str(), 0600);
+  if (!ec) acceptor_->listen(8, ec);
+  if (ec) {
+    *error = "admin socket " + path_ + ": " + ec.message();
+    acceptor_.reset();
+    return false;
+  }
+  accept_next();
+  return true;
+}
+
+void AdminServer::stop() {
+  if (!acceptor_) return;
+  std::error_code ignored;
+  acceptor_->close(ignored);
+  acceptor_.reset();
+  ::unlink(path_.c_str());
+}
+
+void AdminServer::accept_next() {
+  acceptor_->async_accept([this](const std::error_code& ec, local::socket s) {
+    if (ec == asio::error::operation_aborted || !acceptor_) return;
+    if (!ec) {
+      if (peer_is_owner(s)) {
+        std::make_shared<AdminSession>(std::move(s), handler_)->start();
+      } else {
+        log_warn("admin: refused a peer with another user id");
+      }
+    }
+    accept_next();
+  });
+}
+
+// ---- the command-line client ----
+
+static int print_reply(const std::string& text) {
+  int code = 1;
+  size_t start = 0;
+  std::vector<std::string> lines;
+  while (start < text.size()) {
+    size_t lf = text.find('\n', start);
+    if (lf == std::string::npos) lf = text.size();
+    lines.push_back(text.substr(start, lf - start));
+    start = lf + 1;
+  }
+  for (size_t i = 0; i < lines.size(); i++) {
+    bool last = i + 1 == lines.size();
+    if (last && lines[i] == "OK") code = 0;
+    else if (last && lines[i].compare(0, 4, "ERR ") == 0) std::cerr << lines[i].substr(4) << "\n";
+    else std::cout << lines[i] << "\n";
+  }
+  return code;
+}
+
+static int offline_ban(const Config& cfg, const std::string& nick, bool banned) {
+  DataDirLock lock;
+  std::string error;
+  if (!lock.acquire(cfg.data_dir, &error)) {
+    std::cerr << "the server holds " << cfg.data_dir << " but its admin socket does not answer\n";
+    return 1;
+  }
+  std::string db = cfg.data_dir + "/world.db";
+  if (::access(db.c_str(), F_OK) != 0) {
+    std::cerr << "no database in " << cfg.data_dir << "\n";
+    return 1;
+  }
+  Store store;
+  if (!store.open(db, &error)) {
+    std::cerr << error << "\n";
+    return 1;
+  }
+  if (!store.set_banned(proto::fold_nick(nick), banned)) {
+    std::cerr << "no resident with the nick " << nick << "\n";
+    return 1;
+  }
+  std::cout << (banned ? "banned " : "unbanned ") << nick << " (no server running)\n";
+  return 0;
+}
+
+int admin_cli(const Config& cfg, const std::vector<std::string>& args) {
+  static const char* usage = "usage: vintra-server [--data-dir DIR] admin list|ban NICK|unban NICK|kick NICK|say TEXT\n";
+  if (args.empty()) {
+    std::cerr << usage;
+    return 2;
+  }
+  const std::string& cmd = args[0];
+  bool takes_arg = cmd == "ban" || cmd == "unban" || cmd == "kick" || cmd == "say";
+  if (!(cmd == "list" || takes_arg) || (takes_arg && args.size() != 2) || (cmd == "list" && args.size() != 1)) {
+    std::cerr << usage;
+    return 2;
+  }
+  asio::io_context io;
+  local::socket s(io);
+  std::error_code ec;
+  s.connect(local::endpoint(admin_socket_path(cfg.data_dir)), ec);
+  if (ec) {
+    if (cmd == "ban" || cmd == "unban") return offline_ban(cfg, args[1], cmd == "ban");
+    std::cerr << "no vintra-server is running for " << cfg.data_dir << "\n";
+    return 1;
+  }
+  std::string request = proto::encode_line(args);
+  asio::write(s, asio::buffer(request), ec);
+  std::string reply;
+  char buf[4096];
+  for (;;) {
+    size_t n = s.read_some(asio::buffer(buf), ec);
+    reply.append(buf, n);
+    if (ec) break;
+  }
+  if (reply.empty()) {
+    std::cerr << "the server gave no answer\n";
+    return 1;
+  }
+  return print_reply(reply);
+}

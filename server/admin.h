@@ -1,0 +1,47 @@
+// Operator commands. A running server listens on a Unix socket "admin.sock" in its data
+// folder (mode 0600, and only peers with the server's own user id are served); the
+// command-line client `vintra-server admin ...` talks to it. One request per connection:
+// a protocol-framed line (command and arguments), answered by text lines and a last line
+// "OK" or "ERR message". ban and unban also work on the database while no server runs.
+#pragma once
+
+#include <asio.hpp>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct Config;
+
+// flock() on "server.lock" in the data folder: one server per data folder.
+class DataDirLock {
+ public:
+  bool acquire(const std::string& data_dir, std::string* error);
+  ~DataDirLock();
+
+ private:
+  int fd_ = -1;
+};
+
+class AdminServer {
+ public:
+  // Runs on the event loop; returns the reply lines, the last of them "OK" or "ERR ...".
+  using Handler = std::function<std::vector<std::string>(const std::vector<std::string>& args)>;
+  AdminServer(asio::io_context& loop, std::string socket_path, Handler handler);
+  ~AdminServer();
+  bool start(std::string* error);
+  void stop();
+
+ private:
+  void accept_next();
+  asio::io_context& loop_;
+  std::string path_;
+  Handler handler_;
+  std::unique_ptr<asio::local::stream_protocol::acceptor> acceptor_;
+};
+
+std::string admin_socket_path(const std::string& data_dir);
+// The CLI: sends args to the running server (or edits the database for ban/unban when no
+// server holds the data folder) and prints the answer. Returns the process exit code.
+int admin_cli(const Config& cfg, const std::vector<std::string>& args);

@@ -1,0 +1,100 @@
+// vintra-server: the world server. See config.h for the settings and admin.h for the
+// operator commands.
+#include <sodium.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+
+#include "admin.h"
+#include "config.h"
+#include "log.h"
+#include "store.h"
+#include "world.h"
+
+static const char* SERVER_VERSION = "vintra-server 1.0 (protocol VTC/1)";
+
+static bool make_dirs(const std::string& path) {
+  for (size_t i = 1; i <= path.size(); i++) {
+    if (i < path.size() && path[i] != '/') continue;
+    std::string part = path.substr(0, i);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+static void raise_file_limit() {
+  rlimit r{};
+  if (getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
+    r.rlim_cur = r.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &r);
+  }
+}
+
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  Config cfg;
+  CommandLine cl;
+  std::string error;
+  if (!config_parse_args(argc, argv, cfg, cl, &error) || !config_validate(cfg, &error)) {
+    std::cerr << "vintra-server: " << error << "\n" << config_usage();
+    return 2;
+  }
+  switch (cl.command) {
+    case Command::Help: std::cout << config_usage(); return 0;
+    case Command::Version: std::cout << SERVER_VERSION << "\n"; return 0;
+    case Command::PrintConfig: std::cout << config_default_text(); return 0;
+    default: break;
+  }
+  if (sodium_init() < 0) {
+    std::cerr << "vintra-server: libsodium failed to start\n";
+    return 1;
+  }
+  if (cl.command == Command::Admin) return admin_cli(cfg, cl.admin_args);
+
+  log_set_level(cfg.log_level == "debug" ? LOG_DEBUG : cfg.log_level == "warn" ? LOG_WARN
+                : cfg.log_level == "error" ? LOG_ERROR : LOG_INFO);
+  if (!make_dirs(cfg.data_dir)) {
+    log_error("cannot create the data folder %s", cfg.data_dir.c_str());
+    return 1;
+  }
+  DataDirLock lock;
+  if (!lock.acquire(cfg.data_dir, &error)) {
+    log_error("%s", error.c_str());
+    return 1;
+  }
+  raise_file_limit();
+  Store store;
+  if (!store.open(cfg.data_dir + "/world.db", &error)) {
+    log_error("%s", error.c_str());
+    return 1;
+  }
+  log_info("%s, data in %s", SERVER_VERSION, cfg.data_dir.c_str());
+  asio::io_context loop(1);
+  {
+    World world(loop, cfg, store);
+    if (!world.start(&error)) {
+      log_error("%s", error.c_str());
+      return 1;
+    }
+    asio::signal_set signals(loop, SIGINT, SIGTERM);
+    asio::steady_timer last_call(loop);
+    signals.async_wait([&](const std::error_code& ec, int sig) {
+      if (ec) return;
+      log_info("signal %d", sig);
+      world.shutdown([&] { last_call.cancel(); });
+      // Clients that never read their goodbye do not hold the shutdown up.
+      last_call.expires_after(std::chrono::seconds(5));
+      last_call.async_wait([&](const std::error_code& e) {
+        if (!e) loop.stop();
+      });
+    });
+    loop.run();
+  }
+  store.close();
+  log_info("stopped");
+  return 0;
+}

@@ -1,0 +1,751 @@
+// Sections: construction and timers; connections; the command table; the greeting;
+// sign-in and registration; rooms, movement and chat; operator commands.
+#include "world.h"
+
+#include <algorithm>
+#include <ctime>
+#include <fstream>
+
+#include <sodium.h>
+
+#include "log.h"
+#include "protocol.h"
+
+using proto::Fields;
+using proto::Line;
+
+// Lines a client may send: a burst, then this many a second (MV is 10 a second at most).
+static const double LINE_BURST = 200;
+static const double LINES_PER_SECOND = 40;
+static const double GREETING_TIMEOUT = 30;   // seconds to finish HELLO and TOKEN/GUEST
+static const double KEEPALIVE_SECONDS = 25;  // something goes out at least this often
+static const double WEATHER_STEP = 5;        // seconds between weather model steps
+static const int GUEST_DAYS = 365;           // guest ids unseen for this long are forgotten
+
+// Texts the client shows (chat line, banner, officer's remark).
+static const char* TEXT_SHUTDOWN = "Сервер закрывается на обслуживание. Загляните чуть позже.";
+static const char* TEXT_OTHER_LOGIN = "В ваш паспорт вошли с другого компьютера.";
+static const char* TEXT_BANNED = "Ваш паспорт аннулирован администрацией Vintra City.";
+static const char* TEXT_KICKED = "Вас отключил администратор.";
+static const char* TEXT_RATELIMIT = "Слишком много попыток. Подождите минутку и попробуйте снова.";
+static const char* TEXT_BUSY = "Сервер сейчас перегружен. Попробуйте через минутку.";
+static const char* TEXT_FULL = "Сервер переполнен. Попробуйте подключиться позже.";
+static const char* TEXT_TOO_LONG = "Слишком длинная строка: соединение закрыто.";
+static const char* TEXT_FLOOD = "Слишком много сообщений: соединение закрыто.";
+static const char* TEXT_TIMEOUT = "Нет ответа от клиента: соединение закрыто.";
+static const char* TEXT_PROTOCOL = "Эта версия программы не понимает сервер. Обновите программу.";
+static const char* TEXT_UPDATE = "Вышла новая версия Vintra City. Скачайте её по ссылке.";
+static const char* TEXT_UPDATE_REQUIRED = "Ваша версия программы устарела. Без обновления вход невозможен.";
+
+static const struct {
+  const char* code;
+  const char* text;
+} ERR_TEXTS[] = {
+    {"unknown", "Такого жителя нет в базе."},
+    {"badpass", "Неверный пароль."},
+    {"banned", "Паспорт аннулирован."},
+    {"ratelimit", "Слишком много попыток. Подождите минутку и попробуйте снова."},
+    {"taken", "Этот ник уже занят."},
+    {"badnick", "Ник: от 3 до 16 букв или цифр, можно точку, минус и подчёркивание, хоть одна буква."},
+    {"mixed", "В нике нельзя смешивать русские и латинские буквы."},
+    {"reserved", "Этот ник служебный."},
+    {"badsex", "Укажите пол."},
+    {"badyear", "Год рождения: от 1920 до 2000."},
+    {"badcity", "Город: от 2 до 24 символов."},
+    {"badlook", "Фото не годится."},
+    {"error", "Ошибка базы паспортов. Попробуйте ещё раз."},
+};
+
+static std::string err_line(const char* what, const std::string& code, const char* text = nullptr) {
+  if (!text) {
+    text = "";
+    for (auto& e : ERR_TEXTS)
+      if (code == e.code) text = e.text;
+  }
+  return Line("ERR").add(what).add(code).add(text).str();
+}
+
+// ---- construction and timers ----
+
+World::World(asio::io_context& loop, const Config& cfg, Store& store)
+    : loop_(loop), cfg_(cfg), store_(store),
+      hasher_(loop, cfg.hash_threads, cfg.pwhash_ops, cfg.pwhash_mem_kb),
+      acceptor_(loop), tick_timer_(loop), house_timer_(loop),
+      airport_("airport", hall::AIRPORT_BOUNDS),
+      chat_(cfg.chat_max_length, cfg.chat_burst, cfg.chat_refill_seconds),
+      auth_limit_(cfg.auth_burst, cfg.auth_refill_seconds),
+      login_fail_limit_(cfg.login_fail_burst, cfg.login_fail_refill_seconds),
+      clock_(cfg.clock_rate, cfg.clock_offset),
+      weather_(cfg.weather_seed ? cfg.weather_seed : unsigned(randombytes_random()),
+               weather_kind_from_name(cfg.weather)) {
+  for (const std::string& r : cfg_.reserved) reserved_keys_.push_back(proto::fold_nick(r));
+  for (const std::string& r : resident_nicks()) reserved_keys_.push_back(proto::fold_nick(r));
+  started_ = now();
+}
+
+World::~World() {
+  residents_.reset();
+  admin_.reset();
+}
+
+bool World::start(std::string* error) {
+  std::error_code ec;
+  asio::ip::address address = asio::ip::make_address(cfg_.bind, ec);
+  if (ec) {
+    *error = "bad bind address " + cfg_.bind;
+    return false;
+  }
+  asio::ip::tcp::endpoint endpoint(address, (unsigned short)cfg_.port);
+  acceptor_.open(endpoint.protocol(), ec);
+  if (!ec) acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor_.bind(endpoint, ec);
+  if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    *error = "cannot listen on " + cfg_.bind + ":" + std::to_string(cfg_.port) + ": " + ec.message();
+    return false;
+  }
+  port_ = acceptor_.local_endpoint(ec).port();
+
+  std::vector<std::string> phrases;
+  if (!cfg_.phrases_file.empty()) {
+    std::ifstream in(cfg_.phrases_file);
+    if (!in) {
+      *error = "cannot read phrases file " + cfg_.phrases_file;
+      return false;
+    }
+    std::string line;
+    while (std::getline(in, line)) {
+      line = chat_clean(line);
+      if (!line.empty()) phrases.push_back(proto::utf8_truncate(line, 150));
+    }
+  }
+  residents_ = std::make_unique<Residents>(
+      airport_, cfg_.residents, std::move(phrases), unsigned(randombytes_random()), [this] { return next_user_id(); },
+      [this](const Figure& who, const std::string& text) { airport_.broadcast(chat_line(who.id, who.nick, text)); });
+
+  admin_ = std::make_unique<AdminServer>(loop_, admin_socket_path(cfg_.data_dir),
+                                         [this](const std::vector<std::string>& a) { return admin_command(a); });
+  std::string admin_error;
+  if (!admin_->start(&admin_error)) {
+    log_warn("%s; operator commands are off", admin_error.c_str());
+    admin_.reset();
+  }
+
+  store_.expire_tokens(cfg_.token_days);
+  store_.expire_guests(GUEST_DAYS);
+  last_expire_ = last_prune_ = last_clock_sent_ = now();
+  last_weather_step_ = now() - WEATHER_STEP;
+  housekeeping();
+  next_tick_ = std::chrono::steady_clock::now();
+  tick();
+  accept_next();
+  log_info("listening on %s:%u (%zu residents registered, %d ambient)", cfg_.bind.c_str(), unsigned(port_),
+           store_.account_count(), cfg_.residents);
+  return true;
+}
+
+long long World::server_time() const { return (long long)((now() - started_) * 10.0); }
+
+void World::tick() {
+  if (stopping_) return;
+  residents_->tick(0.1);
+  airport_.tick(server_time());
+  // Fixed-rate schedule: a slow tick is followed by a quicker one rather than drifting.
+  next_tick_ += std::chrono::milliseconds(100);
+  auto now_tp = std::chrono::steady_clock::now();
+  if (next_tick_ < now_tp - std::chrono::milliseconds(500)) next_tick_ = now_tp;
+  tick_timer_.expires_at(next_tick_);
+  tick_timer_.async_wait([this](const std::error_code& ec) {
+    if (!ec) tick();
+  });
+}
+
+void World::housekeeping() {
+  if (stopping_) return;
+  double t = now();
+  std::vector<Session*> idle;
+  for (auto& [c, s] : sessions_) {
+    if (s->stage == CLOSING) continue;
+    double limit = s->stage == READY ? cfg_.idle_timeout_seconds : GREETING_TIMEOUT;
+    double since = t - (s->stage == READY ? s->conn->last_received() : s->connected_at);
+    if (since > limit) idle.push_back(s.get());
+    else if (t - s->conn->last_sent() > KEEPALIVE_SECONDS) send(*s, Line("PING").add(server_time()).str());
+  }
+  for (Session* s : idle) {
+    log_info("#%llu %s: no answer, closing", (unsigned long long)s->conn->serial(), s->conn->address().c_str());
+    end_session(*s, "timeout", TEXT_TIMEOUT);
+  }
+  if (t - last_weather_step_ >= WEATHER_STEP) {
+    std::time_t wall = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&wall, &local);
+    int named = season_from_name(cfg_.season);
+    Season season = named >= 0 ? Season(named) : season_of_month(local.tm_mon + 1);
+    weather_.step(t - last_weather_step_, season, clock_.time_of_day(double(wall)));
+    last_weather_step_ = t;
+    if (weather_.worth_sending()) {
+      weather_.mark_sent();
+      send_ready(weather_.line());
+    }
+  }
+  if (t - last_clock_sent_ >= cfg_.clock_interval_seconds) {
+    last_clock_sent_ = t;
+    send_ready(clock_.line(double(std::time(nullptr))));
+  }
+  if (t - last_prune_ >= 60) {
+    last_prune_ = t;
+    auth_limit_.prune(t);
+    login_fail_limit_.prune(t);
+  }
+  if (t - last_expire_ >= 3600) {
+    last_expire_ = t;
+    store_.expire_tokens(cfg_.token_days);
+  }
+  house_timer_.expires_after(std::chrono::seconds(1));
+  house_timer_.async_wait([this](const std::error_code& ec) {
+    if (!ec) housekeeping();
+  });
+}
+
+void World::send_ready(const std::string& line) {
+  for (auto& [c, s] : sessions_)
+    if (s->stage == READY) send(*s, line);
+}
+
+void World::shutdown(std::function<void()> drained) {
+  if (stopping_) return;
+  stopping_ = true;
+  drained_ = std::move(drained);
+  log_info("shutting down: %zu connections", sessions_.size());
+  std::error_code ignored;
+  acceptor_.close(ignored);
+  tick_timer_.cancel();
+  house_timer_.cancel();
+  if (admin_) admin_->stop();
+  std::vector<Session*> all;
+  for (auto& [c, s] : sessions_) all.push_back(s.get());
+  for (Session* s : all) end_session(*s, "shutdown", TEXT_SHUTDOWN);
+  residents_.reset();
+  if (sessions_.empty() && drained_) asio::post(loop_, drained_);
+}
+
+size_t World::online_count() const {
+  size_t n = residents_ ? residents_->count() : 0;
+  for (auto& [c, s] : sessions_)
+    if (s->stage == READY) n++;
+  return n;
+}
+
+// ---- connections ----
+
+void World::accept_next() {
+  acceptor_.async_accept([this](const std::error_code& ec, asio::ip::tcp::socket socket) {
+    if (stopping_ || ec == asio::error::operation_aborted) return;
+    if (ec) {
+      log_warn("accept: %s", ec.message().c_str());
+      // Out of descriptors or similar: try again shortly instead of spinning.
+      auto retry = std::make_shared<asio::steady_timer>(loop_, std::chrono::milliseconds(200));
+      retry->async_wait([this, retry](const std::error_code&) { accept_next(); });
+      return;
+    }
+    auto conn = std::make_shared<Conn>(std::move(socket), *this, size_t(cfg_.max_output_kb) * 1024, ++last_serial_);
+    int& from_here = per_address_[conn->address()];
+    if (int(sessions_.size()) >= cfg_.max_connections || from_here >= cfg_.max_connections_per_address) {
+      log_warn("#%llu %s: refused, too many connections", (unsigned long long)conn->serial(), conn->address().c_str());
+      if (from_here == 0) per_address_.erase(conn->address());
+      conn->start();
+      conn->send_line(Line("BYE").add("busy").add(TEXT_FULL).str());
+      conn->close_after_flush(1.0);  // no session: on_closed finds nothing to undo
+    } else {
+      from_here++;
+      auto s = std::make_unique<Session>();
+      s->conn = conn;
+      s->connected_at = now();
+      s->chat = chat_.new_bucket(now());
+      s->lines = TokenBucket(LINE_BURST, 1.0 / LINES_PER_SECOND, now());
+      sessions_[conn.get()] = std::move(s);
+      log_info("#%llu %s: connected", (unsigned long long)conn->serial(), conn->address().c_str());
+      conn->start();
+    }
+    accept_next();
+  });
+}
+
+void World::on_closed(Conn& conn) {
+  auto it = sessions_.find(&conn);
+  if (it == sessions_.end()) return;
+  Session& s = *it->second;
+  leave_room(s);
+  if (s.account) {
+    auto a = by_account_.find(s.account->id);
+    if (a != by_account_.end() && a->second == &s) by_account_.erase(a);
+  }
+  auto p = per_address_.find(conn.address());
+  if (p != per_address_.end() && --p->second <= 0) per_address_.erase(p);
+  log_info("#%llu %s: disconnected%s%s", (unsigned long long)conn.serial(), conn.address().c_str(),
+           s.account ? " " : "", s.account ? s.account->nick.c_str() : "");
+  sessions_.erase(it);
+  if (stopping_ && sessions_.empty() && drained_) asio::post(loop_, drained_);
+}
+
+void World::on_oversize(Conn& conn) {
+  auto it = sessions_.find(&conn);
+  log_warn("#%llu %s: line longer than %zu bytes, dropping", (unsigned long long)conn.serial(),
+           conn.address().c_str(), proto::MAX_LINE_BYTES);
+  if (it == sessions_.end()) {
+    conn.close_now("oversize");
+    return;
+  }
+  end_session(*it->second, "error", TEXT_TOO_LONG);
+}
+
+void World::end_session(Session& s, const char* reason, const std::string& text) {
+  if (s.stage == CLOSING) return;
+  send(s, Line("BYE").add(reason).add(text).str());
+  leave_room(s);
+  if (s.account) {
+    auto a = by_account_.find(s.account->id);
+    if (a != by_account_.end() && a->second == &s) by_account_.erase(a);
+  }
+  s.stage = CLOSING;
+  s.conn->close_after_flush();
+}
+
+World::Session* World::session_of(const std::weak_ptr<Conn>& c) {
+  auto conn = c.lock();
+  if (!conn) return nullptr;
+  auto it = sessions_.find(conn.get());
+  if (it == sessions_.end() || it->second->stage == CLOSING) return nullptr;
+  return it->second.get();
+}
+
+// ---- the command table ----
+
+const World::Command World::COMMANDS[] = {
+    {"HELLO", 2, BEFORE_HELLO, &World::on_hello},    // 1 protocol "VTC/1", 2 client build, 3 platform
+    {"TOKEN", 2, GREETING, &World::on_token},        // 1 session token
+    {"GUEST", 1, GREETING, &World::on_guest},        // 1 guest id, may be empty or missing
+    {"PING", 1, ANY_TIME, &World::on_ping},          // 1 client tick count, echoed in PONG
+    {"JOIN", 2, SIGNED_ON, &World::on_join},         // 1 "airport" or "home"
+    {"MV", 5, SIGNED_ON, &World::on_mv},             // 1 x*100, 2 z*100, 3 heading*100, 4 motion flags
+    {"SAY", 2, SIGNED_ON, &World::on_say},           // 1 text
+    {"LOGIN", 3, SIGNED_ON, &World::on_login},       // 1 nick, 2 password
+    {"REG", 7, SIGNED_ON, &World::on_reg},           // 1 nick 2 password 3 sex 4 year 5 city 6 look [7 "1": restore]
+    {"LOGOUT", 2, SIGNED_ON, &World::on_logout},     // 1 session token
+};
+
+void World::on_line(Conn& conn, Fields& fields) {
+  auto it = sessions_.find(&conn);
+  if (it == sessions_.end()) return;
+  Session& s = *it->second;
+  if (s.stage == CLOSING) return;
+  if (!s.lines.take(now())) {
+    log_warn("#%llu %s: flooding, dropping", (unsigned long long)conn.serial(), conn.address().c_str());
+    end_session(s, "flood", TEXT_FLOOD);
+    return;
+  }
+  for (const Command& c : COMMANDS) {
+    if (fields[0] != c.name) continue;
+    if (int(fields.size()) < c.min_fields) return;
+    bool allowed = c.when == ANY_TIME || (c.when == BEFORE_HELLO && s.stage == AWAIT_HELLO) ||
+                   (c.when == GREETING && s.stage == AWAIT_IDENT) || (c.when == SIGNED_ON && s.stage == READY);
+    if (allowed) (this->*c.handler)(s, fields);
+    return;
+  }
+  // Unknown commands (ADSEEN among them until the ad host takes it) are ignored.
+}
+
+// ---- the greeting ----
+
+void World::on_hello(Session& s, Fields& f) {
+  if (f[1] != proto::VERSION) {
+    log_info("#%llu: protocol %s refused", (unsigned long long)s.conn->serial(), proto::utf8_truncate(f[1], 16).c_str());
+    end_session(s, "protocol", TEXT_PROTOCOL);
+    return;
+  }
+  long long build = 0;
+  if (f.size() > 2) proto::parse_int(f[2], 0, 1000000000, &build);
+  s.build = int(build);
+  s.stage = AWAIT_IDENT;
+  if (s.build < cfg_.latest_build) {
+    bool required = s.build < cfg_.min_build;
+    const std::string& text = cfg_.update_text;
+    send(s, Line("UPDATE")
+                .add(cfg_.update_version)
+                .add(cfg_.latest_build)
+                .add(required ? 1 : 0)
+                .add(cfg_.update_link)
+                .add(!text.empty() ? text : std::string(required ? TEXT_UPDATE_REQUIRED : TEXT_UPDATE))
+                .str());
+    if (required) {
+      log_info("#%llu: client build %d is below %d, refused", (unsigned long long)s.conn->serial(), s.build,
+               cfg_.min_build);
+      end_session(s, "old_version", TEXT_UPDATE_REQUIRED);
+    }
+  }
+}
+
+void World::on_token(Session& s, Fields& f) {
+  const std::string& token = f[1];
+  int64_t id = credential_shape_ok(token) ? store_.token_account(token_hash(token), cfg_.token_days) : 0;
+  std::optional<Account> a = id ? store_.account_by_id(id) : std::nullopt;
+  if (!a) {
+    log_info("#%llu %s: unknown token", (unsigned long long)s.conn->serial(), s.conn->address().c_str());
+    send(s, err_line("TOKEN", "unknown", "Сеанс устарел. Войдите заново."));
+    return;
+  }
+  if (a->banned) {
+    log_info("#%llu %s: token of banned %s refused", (unsigned long long)s.conn->serial(), s.conn->address().c_str(),
+             a->nick.c_str());
+    send(s, err_line("AUTH", "banned", TEXT_BANNED));
+    return;
+  }
+  sign_in(s, *a, token, true, "token");
+}
+
+void World::on_guest(Session& s, Fields& f) {
+  std::string id = f.size() > 1 ? f[1] : "";
+  if (!(credential_shape_ok(id) && store_.guest_known(id))) {
+    id = new_guest_id();
+    store_.add_guest(id);
+  }
+  s.guest_id = id;
+  send(s, Line("OK").add("GUEST").add(id).add(store_.guest_visits(id)).str());
+  finish_greeting(s);
+  log_info("#%llu %s: guest %d", (unsigned long long)s.conn->serial(), s.conn->address().c_str(), s.user_id);
+}
+
+void World::finish_greeting(Session& s) {
+  if (s.stage != AWAIT_IDENT) return;
+  s.stage = READY;
+  s.user_id = next_user_id();
+  send(s, Line("WELCOME").add(cfg_.name).add(proto::VERSION).add((long long)online_count()).str());
+}
+
+void World::on_ping(Session& s, Fields& f) {
+  send(s, Line("PONG").add(f.size() > 1 ? proto::utf8_truncate(f[1], 20) : std::string()).str());
+}
+
+// ---- sign-in and registration ----
+
+void World::sign_in(Session& s, Account a, const std::string& token, bool count_visit, const char* how) {
+  auto other = by_account_.find(a.id);
+  if (other != by_account_.end() && other->second != &s) {
+    Session& old = *other->second;
+    log_info("#%llu: %s signed in elsewhere, closing", (unsigned long long)old.conn->serial(), a.nick.c_str());
+    end_session(old, "other_login", TEXT_OTHER_LOGIN);
+  }
+  if (s.account && s.account->id != a.id) by_account_.erase(s.account->id);
+  if (count_visit) {
+    store_.record_visit(a.id);
+    a.visits++;
+  }
+  s.account = a;
+  s.guest_id.clear();
+  by_account_[a.id] = &s;
+  send(s, Line("OK")
+              .add("USER")
+              .add((long long)a.id)
+              .add(a.nick)
+              .add(a.appearance)
+              .add(a.sex)
+              .add(a.birth_year)
+              .add(a.city)
+              .add((long long)a.passport)
+              .add((long long)a.visits)
+              .add(token)
+              .str());
+  finish_greeting(s);
+  if (s.room) s.room->rename(s.user_id, true, a.nick, a.appearance);
+  log_info("#%llu %s: %s signed in (%s), user %d", (unsigned long long)s.conn->serial(), s.conn->address().c_str(),
+           a.nick.c_str(), how, s.user_id);
+}
+
+void World::on_login(Session& s, Fields& f) {
+  if (s.auth_busy) return;  // one request at a time; the client waits for the answer
+  const std::string& nick = f[1];
+  double t = now();
+  if (!auth_limit_.take(s.conn->address(), t)) {
+    log_info("#%llu %s: sign-in rate limit", (unsigned long long)s.conn->serial(), s.conn->address().c_str());
+    send(s, err_line("LOGIN", "ratelimit", TEXT_RATELIMIT));
+    return;
+  }
+  std::string key = proto::fold_nick(nick);
+  std::optional<Account> a = store_.account_by_key(key);
+  if (!a) {
+    send(s, err_line("LOGIN", "unknown"));
+    return;
+  }
+  if (!login_fail_limit_.allowed(key, t)) {
+    log_info("#%llu %s: too many wrong passwords for %s", (unsigned long long)s.conn->serial(),
+             s.conn->address().c_str(), a->nick.c_str());
+    send(s, err_line("LOGIN", "ratelimit", TEXT_RATELIMIT));
+    return;
+  }
+  std::weak_ptr<Conn> c = s.conn;
+  int64_t id = a->id;
+  s.auth_busy = true;
+  if (!hasher_.verify(a->pwhash, f[2], [this, c, id, key](bool match, std::string renewed) {
+        on_login_checked(c, id, key, match, std::move(renewed));
+      })) {
+    s.auth_busy = false;
+    send(s, err_line("LOGIN", "ratelimit", TEXT_BUSY));
+  }
+}
+
+void World::on_login_checked(std::weak_ptr<Conn> c, int64_t account, std::string key, bool match, std::string renewed) {
+  Session* s = session_of(c);
+  if (!s) return;
+  s->auth_busy = false;
+  std::optional<Account> a = store_.account_by_id(account);
+  if (!a) {
+    send(*s, err_line("LOGIN", "unknown"));
+    return;
+  }
+  if (!match) {
+    login_fail_limit_.take(key, now());
+    log_info("#%llu %s: wrong password for %s", (unsigned long long)s->conn->serial(), s->conn->address().c_str(),
+             a->nick.c_str());
+    send(*s, err_line("LOGIN", "badpass"));
+    return;
+  }
+  if (a->banned) {
+    log_info("#%llu %s: banned %s refused", (unsigned long long)s->conn->serial(), s->conn->address().c_str(),
+             a->nick.c_str());
+    send(*s, err_line("LOGIN", "banned", TEXT_BANNED));
+    return;
+  }
+  if (!renewed.empty()) store_.set_pwhash(a->id, renewed);
+  std::string token = new_token();
+  store_.add_token(token_hash(token), a->id);
+  sign_in(*s, *a, token, true, "password");
+}
+
+void World::on_reg(Session& s, Fields& f) {
+  if (s.auth_busy) return;
+  const std::string &nick = f[1], &password = f[2], &sex = f[3], &year = f[4];
+  bool restore = f.size() > 7 && f[7] == "1";
+  auto refuse = [&](const std::string& code) {
+    log_info("#%llu %s: registration refused (%s)", (unsigned long long)s.conn->serial(), s.conn->address().c_str(),
+             code.c_str());
+    send(s, err_line("REG", code));
+  };
+  if (!auth_limit_.take(s.conn->address(), now())) {
+    send(s, err_line("REG", "ratelimit", TEXT_RATELIMIT));
+    return;
+  }
+  NewAccount a;
+  std::string code = check_nick(nick, reserved_keys_);
+  if (code.empty()) code = check_password(password, nick);
+  if (code.empty()) code = check_sex(sex);
+  if (code.empty()) code = check_birth_year(year);
+  if (code.empty()) code = check_city(f[5], &a.city);
+  if (code.empty() && !proto::parse_appearance(f[6], &a.appearance)) code = "badlook";
+  if (!code.empty()) return refuse(code);
+  a.nick = nick;
+  a.nick_key = proto::fold_nick(nick);
+  a.sex = sex[0] - '0';
+  a.birth_year = std::stoi(year);
+  a.appearance[0] = sex[0];  // the card's sex wins over the photo's
+  if (store_.account_by_key(a.nick_key)) return refuse("taken");
+  std::weak_ptr<Conn> c = s.conn;
+  s.auth_busy = true;
+  if (!hasher_.hash(password, [this, c, a, restore](bool ok, std::string hash) {
+        on_reg_hashed(c, a, restore, ok, std::move(hash));
+      })) {
+    s.auth_busy = false;
+    send(s, err_line("REG", "ratelimit", TEXT_BUSY));
+  }
+}
+
+void World::on_reg_hashed(std::weak_ptr<Conn> c, NewAccount a, bool restore, bool ok, std::string hash) {
+  Session* s = session_of(c);
+  if (!s) return;
+  s->auth_busy = false;
+  if (!ok) {
+    log_error("password hashing failed (out of memory?)");
+    send(*s, err_line("REG", "error"));
+    return;
+  }
+  a.pwhash = std::move(hash);
+  int64_t id = store_.create_account(a);
+  std::optional<Account> made = id ? store_.account_by_id(id) : std::nullopt;
+  if (!made) {
+    send(*s, err_line("REG", "taken"));  // another registration took the nick meanwhile
+    return;
+  }
+  std::string token = new_token();
+  store_.add_token(token_hash(token), id);
+  log_info("#%llu %s: registered %s, passport %lld%s", (unsigned long long)s->conn->serial(),
+           s->conn->address().c_str(), made->nick.c_str(), (long long)made->passport,
+           restore ? " (old passport restored)" : "");
+  sign_in(*s, *made, token, false, restore ? "restore" : "registration");
+}
+
+void World::on_logout(Session& s, Fields& f) {
+  if (!credential_shape_ok(f[1])) return;
+  int64_t id = store_.revoke_token(token_hash(f[1]));
+  if (!id || !s.account || s.account->id != id) return;
+  log_info("#%llu %s: %s signed out", (unsigned long long)s.conn->serial(), s.conn->address().c_str(),
+           s.account->nick.c_str());
+  by_account_.erase(id);
+  s.account.reset();
+  if (s.room) s.room->rename(s.user_id, false, "", look_of(s));
+}
+
+// ---- rooms, movement and chat ----
+
+std::string World::look_of(const Session& s) const {
+  if (s.account) return s.account->appearance;
+  // A guest has no photo: a steady look from the guest id (or the user id) instead.
+  std::string seed = s.guest_id.empty() ? std::to_string(s.user_id) : s.guest_id;
+  uint32_t h = 2166136261u;
+  for (unsigned char ch : seed) h = (h ^ ch) * 16777619u;
+  int sex = 1 + int(h & 1);
+  static const int hair[2][3] = {{0, 1, 3}, {1, 2, 3}};
+  return std::to_string(sex) + "." + std::to_string((h >> 1) % 4) + "." + std::to_string(hair[sex - 1][(h >> 3) % 3]) +
+         "." + std::to_string((h >> 5) % 5) + "." + std::to_string((h >> 8) % 6) + "." + std::to_string((h >> 11) % 4);
+}
+
+Figure World::figure_of(Session& s, int x, int z) {
+  Figure f;
+  f.id = s.user_id;
+  f.registered = bool(s.account);
+  f.nick = s.account ? s.account->nick : "";
+  f.look = look_of(s);
+  f.x = x;
+  f.z = z;
+  f.sink = s.conn.get();
+  return f;
+}
+
+std::string World::join_line(const char* place, size_t people, int x, int z, int heading, int user_id) {
+  // Fields 2, 5 and 6 are not read by the client: the room's head count, heading, flags.
+  return Line("JOINED").add(place).add((long long)people).add(x).add(z).add(heading).add(0).add(user_id).str();
+}
+
+void World::send_world_state(Session& s) {
+  send(s, clock_.line(double(std::time(nullptr))));
+  send(s, weather_.line());
+}
+
+void World::leave_room(Session& s) {
+  if (!s.room) return;
+  s.room->remove(s.user_id);
+  s.room = nullptr;
+  s.home.reset();
+}
+
+void World::on_join(Session& s, Fields& f) {
+  const std::string& place = f[1];
+  if (place == "airport") {
+    if (s.room == &airport_) {  // the client emptied its table: tell it everything again
+      const Figure* me = airport_.find(s.user_id);
+      send(s, join_line("airport", airport_.size(), me->x, me->z, me->heading, s.user_id));
+      airport_.resend_view(s.user_id);
+      send_world_state(s);
+      return;
+    }
+    leave_room(s);
+    int x = int(hall::SPAWN_X * 100), z = int(hall::SPAWN_Z * 100);
+    s.room = &airport_;
+    // JOINED first, so the client knows its own id before the ENTERs that add() sends.
+    send(s, join_line("airport", airport_.size() + 1, x, z, 0, s.user_id));
+    airport_.add(figure_of(s, x, z));
+    send_world_state(s);
+    if (!cfg_.motd.empty()) send(s, chat_system_line(cfg_.motd));
+  } else if (place == "home") {
+    leave_room(s);
+    s.home = std::make_unique<Room>("home", hall::HOME_BOUNDS);
+    s.room = s.home.get();
+    send(s, join_line("home", 1, 0, 0, 0, s.user_id));
+    s.home->add(figure_of(s, 0, 0));
+    send_world_state(s);
+  }
+}
+
+void World::on_mv(Session& s, Fields& f) {
+  if (!s.room) return;
+  long long x, z, heading, flags;
+  if (!proto::parse_int(f[1], -1000000, 1000000, &x) || !proto::parse_int(f[2], -1000000, 1000000, &z) ||
+      !proto::parse_int(f[3], -100000, 100000, &heading) || !proto::parse_int(f[4], 0, 0x7FFFFFFF, &flags))
+    return;
+  int cx, cz;
+  if (s.room->move(s.user_id, int(x), int(z), int(heading), int(flags), &cx, &cz))
+    send(s, Line("CORR").add(cx).add(cz).str());
+}
+
+void World::on_say(Session& s, Fields& f) {
+  if (!s.room) return;
+  ChatVerdict v = chat_.check(f[1], s.chat, now());
+  if (v.kind == ChatVerdict::EMPTY) return;
+  if (v.kind != ChatVerdict::OK) {
+    send(s, chat_error_line(v.text));
+    return;
+  }
+  s.room->broadcast(chat_line(s.user_id, s.account ? s.account->nick : "", v.text));
+}
+
+// ---- operator commands ----
+
+std::vector<std::string> World::admin_command(const std::vector<std::string>& args) {
+  if (args.empty()) return {"ERR empty command"};
+  const std::string& cmd = args[0];
+  if (cmd == "list") {
+    std::vector<std::string> out;
+    char row[256];
+    std::snprintf(row, sizeof row, "%-6s %-6s %-17s %-15s %-8s %s", "id", "kind", "nick", "address", "place", "online");
+    out.push_back(row);
+    double t = now();
+    std::vector<const Session*> list;
+    for (auto& [c, s] : sessions_)
+      if (s->stage == READY) list.push_back(s.get());
+    std::sort(list.begin(), list.end(), [](const Session* a, const Session* b) { return a->user_id < b->user_id; });
+    for (const Session* s : list) {
+      std::snprintf(row, sizeof row, "%-6d %-6s %-17s %-15s %-8s %ds", s->user_id, s->account ? "user" : "guest",
+                    s->account ? s->account->nick.c_str() : "-", s->conn->address().c_str(),
+                    s->room ? s->room->name().c_str() : "-", int(t - s->connected_at));
+      out.push_back(row);
+    }
+    for (int id : airport_.member_ids()) {
+      const Figure* f = airport_.find(id);
+      if (f->sink) continue;
+      std::snprintf(row, sizeof row, "%-6d %-6s %-17s %-15s %-8s", id, "ambient", f->nick.c_str(), "-", "airport");
+      out.push_back(row);
+    }
+    out.push_back(std::to_string(list.size()) + " connected, " + std::to_string(online_count()) + " online in all");
+    out.push_back("OK");
+    return out;
+  }
+  if (args.size() < 2) return {"ERR " + cmd + " needs an argument"};
+  const std::string& arg = args[1];
+  if (cmd == "say") {
+    std::string text = proto::utf8_truncate(chat_clean(arg), 150);
+    if (text.empty()) return {"ERR empty text"};
+    airport_.broadcast(chat_system_line(text));
+    log_info("admin: notice sent to the hall");
+    return {"sent to " + std::to_string(airport_.people()) + " in the hall", "OK"};
+  }
+  std::string key = proto::fold_nick(arg);
+  std::optional<Account> a = store_.account_by_key(key);
+  if (!a) return {"ERR no resident with the nick " + arg};
+  auto online = by_account_.find(a->id);
+  Session* s = online == by_account_.end() ? nullptr : online->second;
+  if (cmd == "ban" || cmd == "unban") {
+    bool ban = cmd == "ban";
+    store_.set_banned(key, ban);
+    log_info("admin: %s %s", ban ? "banned" : "unbanned", a->nick.c_str());
+    if (ban && s) {
+      end_session(*s, "ban", TEXT_BANNED);
+      return {"banned " + a->nick + " (was online: disconnected)", "OK"};
+    }
+    return {std::string(ban ? "banned " : "unbanned ") + a->nick, "OK"};
+  }
+  if (cmd == "kick") {
+    if (!s) return {"ERR " + a->nick + " is not online"};
+    log_info("admin: kicked %s", a->nick.c_str());
+    end_session(*s, "kick", TEXT_KICKED);
+    return {"kicked " + a->nick, "OK"};
+  }
+  return {"ERR unknown command " + cmd};
+}

@@ -1,0 +1,133 @@
+// The world server's sessions: the greeting, sign-in and registration, rooms, chat, clock,
+// weather, update notices and the operator's commands, all on one event loop.
+//
+//   connection -> HELLO -> TOKEN | GUEST -> OK (READY) -> JOIN -> MV / SAY / LOGIN / REG / LOGOUT
+//
+// Messages out of order are ignored; nothing a client sends reaches SQL except as a bound
+// parameter; password hashing runs on the Hasher's threads.
+#pragma once
+
+#include <asio.hpp>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "accounts.h"
+#include "admin.h"
+#include "chat.h"
+#include "config.h"
+#include "conn.h"
+#include "ratelimit.h"
+#include "residents.h"
+#include "rooms.h"
+#include "store.h"
+#include "weather.h"
+
+class World : public ConnHandler {
+ public:
+  World(asio::io_context& loop, const Config& cfg, Store& store);
+  ~World() override;
+  // Listens on cfg.bind:cfg.port (0: any free port; see port()), starts the 10 Hz tick,
+  // the housekeeping timer, the residents and the admin socket.
+  bool start(std::string* error);
+  // BYE "shutdown" to everyone, stop listening; `drained` runs once every socket closed.
+  void shutdown(std::function<void()> drained = nullptr);
+  unsigned short port() const { return port_; }
+
+  void on_line(Conn& conn, proto::Fields& fields) override;
+  void on_oversize(Conn& conn) override;
+  void on_closed(Conn& conn) override;
+
+  // Operator commands: list, ban NICK, unban NICK, kick NICK, say TEXT.
+  std::vector<std::string> admin_command(const std::vector<std::string>& args);
+  size_t online_count() const;
+
+ private:
+  enum Stage { AWAIT_HELLO, AWAIT_IDENT, READY, CLOSING };
+  struct Session {
+    std::shared_ptr<Conn> conn;
+    Stage stage = AWAIT_HELLO;
+    int build = 0;
+    int user_id = 0;               // world id, from the first OK on
+    std::string guest_id;
+    std::optional<Account> account;  // the signed-in resident
+    Room* room = nullptr;            // airport_ or home
+    std::unique_ptr<Room> home;
+    bool auth_busy = false;          // a LOGIN or REG is being hashed
+    TokenBucket chat, lines;
+    double connected_at = 0;
+  };
+  enum When { BEFORE_HELLO, GREETING, SIGNED_ON, ANY_TIME };
+  struct Command {
+    const char* name;
+    int min_fields;  // including the command word
+    When when;
+    void (World::*handler)(Session&, proto::Fields&);
+  };
+  static const Command COMMANDS[];
+
+  // Commands (their fields are listed in the table in world.cpp).
+  void on_hello(Session& s, proto::Fields& f);
+  void on_token(Session& s, proto::Fields& f);
+  void on_guest(Session& s, proto::Fields& f);
+  void on_ping(Session& s, proto::Fields& f);
+  void on_join(Session& s, proto::Fields& f);
+  void on_mv(Session& s, proto::Fields& f);
+  void on_say(Session& s, proto::Fields& f);
+  void on_login(Session& s, proto::Fields& f);
+  void on_reg(Session& s, proto::Fields& f);
+  void on_logout(Session& s, proto::Fields& f);
+
+  void on_login_checked(std::weak_ptr<Conn> c, int64_t account, std::string key, bool match, std::string renewed);
+  void on_reg_hashed(std::weak_ptr<Conn> c, NewAccount a, bool restore, bool ok, std::string hash);
+  void sign_in(Session& s, Account a, const std::string& token, bool count_visit, const char* how);
+  void finish_greeting(Session& s);
+  void end_session(Session& s, const char* reason, const std::string& text);
+  void leave_room(Session& s);
+  void send(Session& s, const std::string& line) { s.conn->send_line(line); }
+  void send_ready(const std::string& line);  // every signed-on session
+  Session* session_of(const std::weak_ptr<Conn>& c);
+  Figure figure_of(Session& s, int x, int z);
+  std::string look_of(const Session& s) const;
+  static std::string join_line(const char* place, size_t people, int x, int z, int heading, int user_id);
+  void send_world_state(Session& s);  // CLOCK and WEATHER
+
+  void accept_next();
+  void tick();
+  void housekeeping();
+  long long server_time() const;  // tenths of a second since start
+  double now() const { return steady_seconds(); }
+  int next_user_id() { return ++last_user_id_; }
+
+  asio::io_context& loop_;
+  Config cfg_;
+  Store& store_;
+  Hasher hasher_;
+  asio::ip::tcp::acceptor acceptor_;
+  asio::steady_timer tick_timer_, house_timer_;
+  std::chrono::steady_clock::time_point next_tick_;
+  unsigned short port_ = 0;
+  bool stopping_ = false;
+  std::function<void()> drained_;
+  double started_ = 0;
+  uint64_t last_serial_ = 0;
+  int last_user_id_ = 0;
+
+  std::unordered_map<Conn*, std::unique_ptr<Session>> sessions_;
+  std::unordered_map<int64_t, Session*> by_account_;
+  std::unordered_map<std::string, int> per_address_;
+  std::vector<std::string> reserved_keys_;
+
+  Room airport_;
+  std::unique_ptr<Residents> residents_;
+  std::unique_ptr<AdminServer> admin_;
+  ChatPolicy chat_;
+  KeyedLimiter auth_limit_, login_fail_limit_;
+  WorldClock clock_;
+  WeatherModel weather_;
+  double last_clock_sent_ = 0, last_weather_step_ = 0, last_prune_ = 0, last_expire_ = 0;
+};
