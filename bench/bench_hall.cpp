@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "community/presence.h"
+#include "core/app.h"
 #include "core/base.h"
 #include "core/display.h"
 #include "core/settings.h"
@@ -25,18 +26,6 @@
 static double now_s() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-static void fixed_gl_state() {
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glShadeModel(GL_SMOOTH);
-    glFrontFace(GL_CCW);
-    glCullFace(GL_BACK);
-    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_FASTEST);
-    glHint(GL_FOG_HINT, GL_FASTEST);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    glDepthFunc(GL_LEQUAL);
 }
 
 // 63 users spread over the arrival side, each walking a small circle.
@@ -101,7 +90,7 @@ int main(int argc, char** argv) {
     settings.res = 1;
     settings.fullscreen = 0;
     display_apply();
-    fixed_gl_state();
+    app_gl_fixed_state();
     std::printf("renderer: %s\n", (const char*)glGetString(GL_RENDERER));
 
     double t0 = now_s();

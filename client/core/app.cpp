@@ -29,7 +29,7 @@ int app_wants_demo(int argc, char** argv) {
     return 0;
 }
 
-static void app_gl_fixed_state(void) {
+void app_gl_fixed_state(void) {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glShadeModel(GL_SMOOTH);
