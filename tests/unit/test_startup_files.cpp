@@ -11,6 +11,7 @@
 #include "core/profile.h"
 #include "core/settings.h"
 #include "gfx/txt.h"
+#include "profile_fixture.h"
 
 static std::string fresh_data_dir() {
     char dir[] = "/tmp/vintra-start-XXXXXX";
@@ -63,29 +64,6 @@ TEST(Settings, HostTruncatedAndSaveKeepsNetSection) {
     EXPECT_EQ(std::string(settings.host), host.substr(0, 63));
 }
 
-// Writes a profile.dat image the way the installer's tool would.
-static std::vector<unsigned char> profile_image(const char* nick, const char* password, int year,
-                                                const char* city, int sex) {
-    unsigned char payload[72] = {};
-    str_copy((char*)payload, nick, 20);
-    uint32_t v = profile_verifier(nick, password);
-    for (int i = 0; i < 4; i++) payload[20 + i] = (unsigned char)(v >> (8 * i));
-    payload[26] = (unsigned char)year;
-    payload[27] = (unsigned char)(year >> 8);
-    str_copy((char*)payload + 28, city, 28);
-    payload[56] = 2;
-    payload[57] = 1;
-    payload[58] = 3;
-    payload[59] = 4;
-    payload[60] = (unsigned char)sex;
-    uint32_t sum = profile_checksum(payload, 72);
-    profile_keystream(payload, 72);
-    std::vector<unsigned char> file = {'V', 'T', 'C', '1'};
-    for (int i = 0; i < 4; i++) file.push_back((unsigned char)(sum >> (8 * i)));
-    file.insert(file.end(), payload, payload + 72);
-    return file;
-}
-
 TEST(Profile, AcceptsValidFilesAndRejectsDamagedOnes) {
     std::string nick = txt_local(u8"Ёжик"), city = txt_local(u8"Ереван");
     std::vector<unsigned char> good = profile_image(nick.c_str(), "secret", 1985, city.c_str(), 0);
@@ -128,11 +106,7 @@ TEST(Profile, AcceptsValidFilesAndRejectsDamagedOnes) {
 TEST(Profile, ForcesTerminators) {
     unsigned char payload[72];
     for (unsigned char& b : payload) b = 'x';
-    uint32_t sum = profile_checksum(payload, 72);
-    profile_keystream(payload, 72);
-    std::vector<unsigned char> file = {'V', 'T', 'C', '1'};
-    for (int i = 0; i < 4; i++) file.push_back((unsigned char)(sum >> (8 * i)));
-    file.insert(file.end(), payload, payload + 72);
+    std::vector<unsigned char> file = profile_file(payload);
     ProfileRecord rec;
     ASSERT_EQ(profile_decode(file.data(), 80, &rec), 1);
     EXPECT_EQ(str_len(rec.nick), 19);

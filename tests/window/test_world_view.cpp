@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "community/presence.h"
+#include "core/app.h"
 #include "core/base.h"
 #include "core/display.h"
 #include "core/frame.h"
@@ -113,19 +114,11 @@ protected:
     static std::string out_dir;
 
     static void SetUpTestSuite() {
-        if (!plat_window_create("Vintra City", 800, 600) || !plat_gl_create()) return;
+        if (!plat_window_create("world view test", 800, 600) || !plat_gl_create()) return;
         settings.res = 1;
         settings.fullscreen = 0;
         display_apply();
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glShadeModel(GL_SMOOTH);
-        glFrontFace(GL_CCW);
-        glCullFace(GL_BACK);
-        glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_FASTEST);
-        glHint(GL_FOG_HINT, GL_FASTEST);
-        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-        glDepthFunc(GL_LEQUAL);
+        app_gl_fixed_state();
         tex_generate_all();
         if (!txt_init_fonts()) return;
         world_build_airport();
