@@ -317,7 +317,6 @@ static void gl_upload(int slot, int allocate, int tex_w, int tex_h, int w, int h
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, tex_w, tex_h, 0, GL_RGBA, GL_UNSIGNED_BYTE, tile_zero);
     }
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
 }
 
@@ -511,9 +510,14 @@ static void draw_placeholder(int slot) {
     int n = ads_placeholder(slot, &ph);
     glDisable(GL_TEXTURE_2D);
     colour_rgb(ph.background);
+    // The lines lie in the surface's plane: push the background back in depth
+    // so that they do not fight with it at oblique views.
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(1.0f, 2.0f);
     glBegin(GL_QUADS);
     for (int i = 0; i < 4; i++) glVertex3fv(s->p[i]);
     glEnd();
+    glDisable(GL_POLYGON_OFFSET_FILL);
     glEnable(GL_TEXTURE_2D);
     glEnable(GL_ALPHA_TEST);
     for (int i = 0; i < n; i++) {
