@@ -98,6 +98,10 @@ Fields decode_line(std::string_view raw) {
 }
 
 static void append_escaped(std::string& out, std::string_view field) {
+  if (field.find_first_of("\\\t\n\r") == std::string_view::npos) {  // the usual case
+    out.append(field.data(), field.size());
+    return;
+  }
   for (char c : field) {
     switch (c) {
       case '\\': out += "\\\\"; break;

@@ -24,15 +24,15 @@ int Room::cell_of(int x, int z) const {
 void Room::place(Member& m, int cell) {
   if (m.cell == cell) return;
   if (m.cell >= 0) {
-    auto& ids = grid_[size_t(m.cell)];
-    auto it = std::find(ids.begin(), ids.end(), m.fig.id);
-    if (it != ids.end()) {
-      *it = ids.back();
-      ids.pop_back();
+    auto& cell_members = grid_[size_t(m.cell)];
+    auto it = std::find(cell_members.begin(), cell_members.end(), &m);
+    if (it != cell_members.end()) {
+      *it = cell_members.back();
+      cell_members.pop_back();
     }
   }
   m.cell = cell;
-  if (cell >= 0) grid_[size_t(cell)].push_back(m.fig.id);
+  if (cell >= 0) grid_[size_t(cell)].push_back(&m);
 }
 
 std::string Room::enter_line(const Figure& f) {
@@ -49,14 +49,14 @@ std::string Room::enter_line(const Figure& f) {
 }
 
 void Room::show(Member& viewer, Member& seen) {
-  if (!viewer.view.insert(seen.fig.id).second) return;
-  seen.watchers.insert(viewer.fig.id);
+  if (!viewer.view.insert(&seen).second) return;
+  seen.watchers.insert(&viewer);
   if (viewer.fig.sink) viewer.fig.sink->send_line(enter_line(seen.fig));
 }
 
 void Room::hide(Member& viewer, Member& seen) {
-  if (viewer.view.erase(seen.fig.id) == 0) return;
-  seen.watchers.erase(viewer.fig.id);
+  if (viewer.view.erase(&seen) == 0) return;
+  seen.watchers.erase(&viewer);
   if (viewer.fig.sink) viewer.fig.sink->send_line(proto::Line("LEAVE").add(seen.fig.id).str());
 }
 
@@ -79,9 +79,9 @@ void Room::remove(int id) {
   auto it = members_.find(id);
   if (it == members_.end()) return;
   Member& m = it->second;
-  std::vector<int> watchers(m.watchers.begin(), m.watchers.end());
-  for (int w : watchers) hide(members_.at(w), m);
-  for (int v : m.view) members_.at(v).watchers.erase(id);
+  std::vector<Member*> watchers(m.watchers.begin(), m.watchers.end());
+  for (Member* w : watchers) hide(*w, m);
+  for (Member* v : m.view) v->watchers.erase(&m);
   place(m, -1);
   members_.erase(it);
 }
@@ -116,16 +116,14 @@ void Room::rename(int id, bool registered, const std::string& nick, const std::s
   f.nick = nick;
   f.look = look;
   std::string line = proto::Line("NAME").add(id).add(registered ? "u" : "g").add(registered ? nick : "").add(look).str();
-  for (int w : it->second.watchers) {
-    LineSink* s = members_.at(w).fig.sink;
-    if (s) s->send_line(line);
-  }
+  for (Member* w : it->second.watchers)
+    if (w->fig.sink) w->fig.sink->send_line(line);
 }
 
 void Room::resend_view(int id) {
   auto it = members_.find(id);
   if (it == members_.end() || !it->second.fig.sink) return;
-  for (int v : it->second.view) it->second.fig.sink->send_line(enter_line(members_.at(v).fig));
+  for (Member* v : it->second.view) it->second.fig.sink->send_line(enter_line(v->fig));
 }
 
 void Room::broadcast(const std::string& line) {
@@ -137,22 +135,21 @@ void Room::rebuild_view(Member& m) {
   m.stale = false;
   struct Candidate {
     float score;
-    int id;
+    Member* who;
   };
   std::vector<Candidate> cands;
   const float mx = m.fig.x / 100.0f, mz = m.fig.z / 100.0f;
-  auto consider = [&](int id) {
-    if (id == m.fig.id) return;
-    const Figure& o = members_.at(id).fig;
-    float d = std::hypot(o.x / 100.0f - mx, o.z / 100.0f - mz);
-    if (m.view.count(id)) d -= VIEW_KEEP_BONUS;
-    cands.push_back({d, id});
+  auto consider = [&](Member* o) {
+    if (o == &m) return;
+    float d = std::hypot(o->fig.x / 100.0f - mx, o->fig.z / 100.0f - mz);
+    if (m.view.count(o)) d -= VIEW_KEEP_BONUS;
+    cands.push_back({d, o});
   };
   auto by_score = [](const Candidate& a, const Candidate& b) {
-    return a.score < b.score || (a.score == b.score && a.id < b.id);
+    return a.score < b.score || (a.score == b.score && a.who->fig.id < b.who->fig.id);
   };
   if (members_.size() <= size_t(VIEW_LIMIT) + 1) {
-    for (auto& [id, other] : members_) consider(id);
+    for (auto& [id, other] : members_) consider(&other);
   } else {
     // Rings of grid cells around the member's cell until nothing farther can beat the
     // VIEW_LIMIT-th best candidate: a figure beyond ring r is more than r cells away.
@@ -167,7 +164,7 @@ void Room::rebuild_view(Member& m) {
         for (int dx = -r; dx <= r; dx += edge_row ? 1 : 2 * r) {
           int x = ccx + dx;
           if (x >= 0 && x < grid_w_)
-            for (int id : grid_[size_t(z * grid_w_ + x)]) consider(id);
+            for (Member* o : grid_[size_t(z * grid_w_ + x)]) consider(o);
           if (r == 0) break;
         }
       }
@@ -181,16 +178,16 @@ void Room::rebuild_view(Member& m) {
     std::nth_element(cands.begin(), cands.begin() + (VIEW_LIMIT - 1), cands.end(), by_score);
     cands.resize(VIEW_LIMIT);
   }
-  std::unordered_set<int> next;
-  for (const Candidate& c : cands) next.insert(c.id);
-  std::vector<int> gone;
-  for (int id : m.view)
-    if (!next.count(id)) gone.push_back(id);
-  for (int id : gone) hide(m, members_.at(id));
+  std::unordered_set<Member*> next;
+  for (const Candidate& c : cands) next.insert(c.who);
+  std::vector<Member*> gone;
+  for (Member* o : m.view)
+    if (!next.count(o)) gone.push_back(o);
+  for (Member* o : gone) hide(m, *o);
   // Nearest first, so a client whose table is nearly full keeps the ones that matter.
   std::sort(cands.begin(), cands.end(), by_score);
   for (const Candidate& c : cands)
-    if (!m.view.count(c.id)) show(m, members_.at(c.id));
+    if (!m.view.count(c.who)) show(m, *c.who);
 }
 
 void Room::tick(long long server_time) {
@@ -198,33 +195,33 @@ void Room::tick(long long server_time) {
   for (auto& [id, m] : members_)
     if (m.fig.sink && (m.stale || (ticks_ + id) % VIEW_RECOMPUTE_TICKS == 0)) rebuild_view(m);
 
-  std::unordered_map<int, std::string> entries;
+  bool any = false;
   for (auto& [id, m] : members_) {
     if (!m.dirty) continue;
     const Figure& f = m.fig;
-    entries[id] = std::to_string(id) + " " + std::to_string(f.x) + " " + std::to_string(f.z) + " " +
-                  std::to_string(f.heading) + " " + std::to_string(f.flags);
-    m.dirty = false;
+    m.entry = std::to_string(id) + " " + std::to_string(f.x) + " " + std::to_string(f.z) + " " +
+              std::to_string(f.heading) + " " + std::to_string(f.flags);
+    any = true;
   }
-  if (entries.empty()) return;
-  for (auto& [id, m] : members_) {
-    if (!m.fig.sink) continue;
-    proto::Line line("S");
-    line.add(server_time);
-    int n = 0;
-    for (int v : m.view) {
-      auto e = entries.find(v);
-      if (e == entries.end()) continue;
-      line.add(e->second);
-      if (++n == proto::S_ENTRIES_PER_LINE) {
-        m.fig.sink->send_line(line.str());
-        line = proto::Line("S");
-        line.add(server_time);
-        n = 0;
+  if (any) {
+    std::string line;
+    for (auto& [id, m] : members_) {
+      if (!m.fig.sink) continue;
+      int n = 0;
+      for (const Member* o : m.view) {
+        if (!o->dirty) continue;
+        if (n == 0) line = "S\t" + std::to_string(server_time);
+        line += '\t';
+        line += o->entry;  // digits, spaces and a minus: nothing to escape
+        if (++n == proto::S_ENTRIES_PER_LINE) {
+          m.fig.sink->send_line(line + '\n');
+          n = 0;
+        }
       }
+      if (n) m.fig.sink->send_line(line + '\n');
     }
-    if (n) m.fig.sink->send_line(line.str());
   }
+  for (auto& [id, m] : members_) m.dirty = false;
 }
 
 const Figure* Room::find(int id) const {
@@ -249,7 +246,8 @@ std::vector<int> Room::member_ids() const {
 std::vector<int> Room::view_of(int id) const {
   std::vector<int> ids;
   auto it = members_.find(id);
-  if (it != members_.end()) ids.assign(it->second.view.begin(), it->second.view.end());
+  if (it != members_.end())
+    for (const Member* v : it->second.view) ids.push_back(v->fig.id);
   std::sort(ids.begin(), ids.end());
   return ids;
 }

@@ -59,11 +59,14 @@ class Room {
   std::vector<int> view_of(int id) const;  // sorted, for tests and the admin list
 
  private:
+  // Members are nodes of an unordered_map, so their addresses hold until they are erased;
+  // views, watchers and the grid keep those addresses to spare a lookup per figure.
   struct Member {
     Figure fig;
-    std::unordered_set<int> view;      // whom this member sees
-    std::unordered_set<int> watchers;  // who sees this member
+    std::unordered_set<Member*> view;      // whom this member sees
+    std::unordered_set<Member*> watchers;  // who sees this member
     bool dirty = false;                // moved or changed flags since the last tick
+    std::string entry;                 // "id x z heading flags" while dirty, for this tick's S
     bool stale = true;                 // view to be rebuilt at the next tick
     int cell = -1;
   };
@@ -78,6 +81,6 @@ class Room {
   hall::Rect bounds_;
   std::unordered_map<int, Member> members_;
   int grid_w_, grid_h_;
-  std::vector<std::vector<int>> grid_;  // member ids per 1 x 1 unit cell
+  std::vector<std::vector<Member*>> grid_;  // members per 1 x 1 unit cell
   long long ticks_ = 0;
 };

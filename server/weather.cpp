@@ -156,11 +156,12 @@ void WeatherModel::step(double dt, Season season, int time_of_day) {
   wind_ += (wind_target_ - wind_) * std::min(1.0, dt / 120) + uniform(-10, 10) * std::min(1.0, dt / 10);
   wind_ = std::clamp(wind_, 0.0, 1000.0);
 
-  if (fixed_kind_ >= 0) out_.kind = fixed_kind_;
-  else if (intensity_ > 0.02) out_.kind = precip_kind_;
-  else out_.kind = sky_ == SKY_CLEAR ? WEATHER_CLEAR : WEATHER_CLOUDY;
   out_.rain = int(std::lround(rain * 1000));
   out_.snowfall = int(std::lround(snow * 1000));
+  // The kind names whatever falls, from the first drop of a fade-in to the last of a fade-out.
+  if (fixed_kind_ >= 0) out_.kind = fixed_kind_;
+  else if (out_.rain > 0 || out_.snowfall > 0) out_.kind = precip_kind_;
+  else out_.kind = sky_ == SKY_CLEAR ? WEATHER_CLEAR : WEATHER_CLOUDY;
   out_.wetness = int(std::lround(wet_ * 1000));
   out_.snow_cover = int(std::lround(cover_ * 1000));
   out_.temperature = int(std::lround(temp_ * 10));

@@ -335,7 +335,20 @@ static void dialup_update(float dt) {
     if (dialup_time >= 7.0f) arrive_home();
 }
 
+// The update notice is drawn over everything and takes the mouse: while it is
+// open the scene beneath sees no click (its keys still reach the scene).
+static int notice_hide_click(void) {
+    int click = input.mouse_click;
+    if (update_notice_open) input.mouse_click = 0;
+    return click;
+}
+
+static void notice_return_click(int click) {
+    if (update_notice_open) input.mouse_click = click;
+}
+
 void scene_update(float dt) {
+    int click = notice_hide_click();
     switch (scene) {
     case SCENE_TITLE: title_update(); break;
     case SCENE_HALL: hall_update(dt); break;
@@ -347,6 +360,7 @@ void scene_update(float dt) {
     case SCENE_HOME: home_update(dt); break;
     default: break;  // the computer's panel handles its own input
     }
+    notice_return_click(click);
 }
 
 // ---- 2D layers -----------------------------------------------------------------------
@@ -436,6 +450,7 @@ static void computer_draw_2d(void) {
 }
 
 void scene_draw_2d(void) {
+    int click = notice_hide_click();
     switch (scene) {
     case SCENE_TITLE: title_draw(); break;
     case SCENE_HALL: hall_draw_2d(); break;
@@ -461,6 +476,7 @@ void scene_draw_2d(void) {
     case SCENE_COMPUTER: computer_draw_2d(); break;
     default: break;
     }
+    notice_return_click(click);
 }
 
 void scene_draw_banner(void) {

@@ -30,6 +30,13 @@ void logo_draw(int y) {
     txt_draw(&font_large, x, y, name, 0xFFB020);
 }
 
+// The dialog is drawn later in the same frame and its arrows lie under the
+// buttons that open it: the opening click must not also step a setting.
+static void open_settings_by_click(void) {
+    settings_open_dialog();
+    input.mouse_click = 0;
+}
+
 static void title_status_lines(int h) {
     char line[120];
     if (signed_in)
@@ -73,7 +80,7 @@ void title_draw(void) {
     }
     if (ui_button(bx, h / 2 + 8, 240, 30, txt_local(u8"Настройки"), 1)) {
         snd_play(SND_CLICK, 0.6f);
-        settings_open_dialog();
+        open_settings_by_click();
     }
     if (ui_button(bx, h / 2 + 46, 240, 30, txt_local(u8"Выход"), 1)) app_running = 0;
     title_status_lines(h);
@@ -99,7 +106,7 @@ void pause_draw(void) {
         pause_open = 0;
         input.mouse_click = 0;
     }
-    if (ui_button(px + 30, py + 72, 200, 28, txt_local(u8"Настройки"), 1)) settings_open_dialog();
+    if (ui_button(px + 30, py + 72, 200, 28, txt_local(u8"Настройки"), 1)) open_settings_by_click();
     const char* third = at_home ? txt_local(u8"Вернуться в аэропорт") : txt_local(u8"В главное меню");
     if (ui_button(px + 30, py + 108, 200, 28, third, 1)) {
         pause_open = 0;

@@ -124,7 +124,9 @@ static int refuse(const char* remark, int focus) {
     return 0;
 }
 
-int card_check(void) {
+// The card's local checks in order; returns 1 when all pass, else says the
+// remark, sets the focus and returns 0.
+static int card_check(void) {
     const char* nick = card.field[CARD_NICK];
     if (!nick[0]) return refuse(txt_local(u8"Ник-то как ваш? Без ника не пропущу."), 0);
     if (str_len(nick) < 3) return refuse(txt_local(u8"Ник коротковат. Хотя бы три буквы, пожалуйста."), 0);

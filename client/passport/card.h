@@ -26,6 +26,3 @@ void card_submit(void);  // "Подать анкету" and Enter
 void card_repaint_photo(void);  // SLOT_PHOTO from card.appearance
 // The server refused a REG (code word): the officer's remark and the focus.
 void card_refused(const char* code);
-// The card's local checks in order; returns 1 when all pass, else says the
-// remark, sets the focus and returns 0.
-int card_check(void);

@@ -39,11 +39,10 @@ void dialog_open(void) {
                txt_local(u8"У меня уже есть паспорт."), txt_local(u8"Где я?"));
 }
 
-int dialog_first_answer_y(int lines) { return screen_h - 128 + 16 * lines + 10; }
-
+// The answers start below the last wrapped line of the text.
 static void dialog_draw_answers(int lines) {
     int W = screen_w;
-    int y = dialog_first_answer_y(lines);
+    int y = screen_h - 128 + 16 * lines + 10;
     for (int i = 0; i < dialog.answer_count; i++, y += 19) {
         if (!dialog.answers[i]) continue;
         int hover = ui_mouse_in(154, y - 2, W - 180, 18);

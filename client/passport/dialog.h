@@ -24,7 +24,5 @@ void dialog_open(void);  // the greeting: mode 6 for a signed-in resident, else 
 // The box with portrait, name, the revealed text and, once it is whole, the
 // numbered answers; a click on an answer sets mouse_answer.
 void dialog_draw(void);
-// The y of the first answer line for a text that wraps into lines lines.
-int dialog_first_answer_y(int lines);
 void officer_say(const char* text);  // a bounded copy into OfficerRemark, and the click sound
 void remark_draw(int x, int y);      // "Офицер:" and the remark, wrapped

@@ -199,6 +199,12 @@ bool TestClient::connect(int port) {
   return true;
 }
 
+void TestClient::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  eof_ = true;
+}
+
 void TestClient::send_raw(const std::string& bytes) {
   size_t done = 0;
   while (fd_ >= 0 && done < bytes.size()) {

@@ -41,6 +41,7 @@ class TestClient {
   TestClient& operator=(const TestClient&) = delete;
 
   bool connect(int port);
+  void close();  // hang up
   void send(const Fields& fields);    // escaped and framed like the client does
   void send_raw(const std::string& bytes);
   // Next line within timeout seconds; false on timeout or when the server closed.

@@ -1,0 +1,139 @@
+// Presence in a room: who sees whom, ENTER/LEAVE bookkeeping and the S lines, with sinks
+// that keep a table the way a client does.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "rooms.h"
+
+namespace {
+
+struct FakeClient : LineSink {
+  std::set<int> table;
+  std::vector<proto::Fields> lines;
+  int enters = 0, leaves = 0, overflow = 0;
+  void send_line(const std::string& line) override {
+    proto::Fields f = proto::decode_line(line.substr(0, line.size() - 1));
+    ASSERT_EQ(line.back(), '\n');
+    ASSERT_LE(f.size(), size_t(proto::MAX_OUT_FIELDS));
+    lines.push_back(f);
+    if (f[0] == "ENTER") {
+      ASSERT_EQ(f.size(), 9u);
+      enters++;
+      table.insert(std::stoi(f[1]));
+      if (table.size() > 64) overflow++;
+    } else if (f[0] == "LEAVE") {
+      leaves++;
+      table.erase(std::stoi(f[1]));
+    }
+  }
+};
+
+Figure figure(int id, float x, float z, LineSink* sink) {
+  Figure f;
+  f.id = id;
+  f.look = "1.0.0.0.0.0";
+  f.x = int(x * 100);
+  f.z = int(z * 100);
+  f.sink = sink;
+  return f;
+}
+
+}  // namespace
+
+TEST(ServerRooms, SmallRoomEveryoneSeesEveryone) {
+  Room room("airport", hall::AIRPORT_BOUNDS);
+  FakeClient a, b, c;
+  room.add(figure(1, 0, 0, &a));
+  room.add(figure(2, 1, 0, &b));
+  room.add(figure(3, 2, 0, nullptr));  // an ambient resident: seen, sees nothing
+  room.add(figure(4, 3, 0, &c));
+  EXPECT_EQ(a.table, (std::set<int>{2, 3, 4}));
+  EXPECT_EQ(c.table, (std::set<int>{1, 2, 3}));
+  int cx, cz;
+  EXPECT_FALSE(room.move(2, 150, -20, 700, 1 | 16, &cx, &cz));  // heading wrapped, unknown flag bits dropped
+  room.tick(7);
+  ASSERT_FALSE(a.lines.empty());
+  EXPECT_EQ(a.lines.back(), (proto::Fields{"S", "7", "2 150 -20 72 1"}));
+  EXPECT_TRUE(b.lines.back()[0] != "S");  // no entry for the mover itself
+  size_t before = a.lines.size();
+  room.tick(8);  // nobody moved: nothing is sent
+  EXPECT_EQ(a.lines.size(), before);
+  EXPECT_TRUE(room.move(2, -5000, 900, 0, 0, &cx, &cz));
+  EXPECT_EQ(cx, -970);
+  EXPECT_EQ(cz, 770);
+  room.remove(2);
+  EXPECT_EQ(a.table, (std::set<int>{3, 4}));
+  EXPECT_EQ(c.table, (std::set<int>{1, 3}));
+}
+
+TEST(ServerRooms, CrowdSeesItsNearestAndTheTablesMatch) {
+  // 600 figures in the hall; after a full round of rebuilds every view is the 63 nearest
+  // (allowing the keep bonus for figures seen before), each client's own table matches
+  // its view, nobody's table passes 63, and S lines never pass 22 entries.
+  Room room("airport", hall::AIRPORT_BOUNDS);
+  const int N = 600;
+  std::vector<std::unique_ptr<FakeClient>> clients;
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> ux(-9.5f, 9.5f), uz(-11.5f, 7.5f);
+  std::map<int, std::pair<float, float>> pos;
+  for (int i = 1; i <= N; i++) {
+    clients.push_back(std::make_unique<FakeClient>());
+    float x = ux(rng), z = uz(rng);
+    pos[i] = {x, z};
+    room.add(figure(i, x, z, clients.back().get()));
+  }
+  for (int round = 0; round < 3; round++) {
+    for (int i = 1; i <= N; i++) {
+      if (i % 3 != round) continue;
+      float x = ux(rng), z = uz(rng);
+      int cx, cz;
+      room.move(i, int(x * 100), int(z * 100), 0, 1, &cx, &cz);
+      pos[i] = {cx / 100.0f, cz / 100.0f};
+    }
+    for (int t = 0; t < VIEW_RECOMPUTE_TICKS; t++) room.tick(round * 10 + t);
+  }
+  for (int i = 1; i <= N; i++) {
+    FakeClient& c = *clients[size_t(i - 1)];
+    std::vector<int> view = room.view_of(i);
+    ASSERT_EQ(view.size(), size_t(VIEW_LIMIT));
+    EXPECT_EQ(std::set<int>(view.begin(), view.end()), c.table);
+    EXPECT_EQ(c.overflow, 0);
+    // The farthest one seen is at most the keep bonus farther than the nearest one not seen.
+    auto dist = [&](int j) { return std::hypot(pos[j].first - pos[i].first, pos[j].second - pos[i].second); };
+    float farthest_seen = 0, nearest_unseen = 1e9f;
+    for (int j = 1; j <= N; j++) {
+      if (j == i) continue;
+      if (c.table.count(j)) farthest_seen = std::max(farthest_seen, dist(j));
+      else nearest_unseen = std::min(nearest_unseen, dist(j));
+    }
+    EXPECT_LE(farthest_seen, nearest_unseen + VIEW_KEEP_BONUS + 0.02f) << i;
+    for (const proto::Fields& f : c.lines) {
+      if (f[0] == "S") {
+        EXPECT_LE(f.size() - 2, size_t(proto::S_ENTRIES_PER_LINE));
+      }
+    }
+  }
+  // Leaving frees the slot in every view that held it.
+  room.remove(1);
+  for (int i = 2; i <= N; i++) EXPECT_EQ(clients[size_t(i - 1)]->table.count(1), 0u);
+}
+
+TEST(ServerRooms, RenameAndResend) {
+  Room room("airport", hall::AIRPORT_BOUNDS);
+  FakeClient a, b;
+  room.add(figure(1, 0, 0, &a));
+  room.add(figure(2, 1, 1, &b));
+  room.rename(2, true, "Вася", "2.1.1.1.1.1");
+  EXPECT_EQ(a.lines.back(), (proto::Fields{"NAME", "2", "u", "Вася", "2.1.1.1.1.1"}));
+  a.table.clear();
+  room.resend_view(1);
+  EXPECT_EQ(a.table, (std::set<int>{2}));
+  EXPECT_EQ(a.lines.back()[3], "Вася");
+}
