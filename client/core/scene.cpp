@@ -316,7 +316,7 @@ static void stamp_update(float dt) {
         snd_play(SND_STAMP, 1.0f);
     }
     if (stamp_time > 1.5f && dialog.dialog_mode != 5) {
-        static char farewell[DIALOG_TEXT_SIZE];
+        char farewell[DIALOG_TEXT_SIZE];
         const char* form = passport.visit_count > 1
             ? txt_local(u8"С возвращением, %s! Отметочку поставил. Добро пожаловать в двухтысячные!")
             : txt_local(u8"Готово, %s. Отметка о въезде стоит. Добро пожаловать в двухтысячные!");

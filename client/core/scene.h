@@ -33,6 +33,8 @@ extern int seated;         // at the home computer
 void enter_airport(void);
 void dialup_start(void);  // the dial-up screen with the modem's handshake
 
+// Both see no click while the update notice is open: the notice, drawn over
+// everything, takes the mouse (the scene still gets the keys).
 void scene_update(float dt);  // the current scene's update, when no overlay blocks it
 void scene_draw_2d(void);     // the current scene's own 2D layer
 void scene_draw_banner(void); // the connection banner in scenes 1..5 while not online

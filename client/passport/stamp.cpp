@@ -19,9 +19,10 @@ char entry_date[16];
 void stamp_start(void) {
     std::time_t now = std::time(nullptr);
     const std::tm* local = std::localtime(&now);
-    // The year on the stamp is always 2001, whatever the real one.
-    std::snprintf(entry_date, sizeof entry_date, "%02d.%02d.2001", local ? local->tm_mday : 1,
-                  local ? local->tm_mon + 1 : 1);
+    int day = local ? local->tm_mday : 1, month = local ? local->tm_mon + 1 : 1;
+    // The year on the stamp is always 2001, whatever the real one. The calendar
+    // keeps day and month to two digits; "% 100" only proves it to the buffer.
+    std::snprintf(entry_date, sizeof entry_date, "%02d.%02d.2001", day % 100, month % 100);
     scene = SCENE_STAMP;
     stamp_time = 0.0f;
     stamped = 0;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "core/base.h"
 #include "platform/platform.h"
@@ -112,7 +113,7 @@ int plat_open_url(const char* url) {
     char* argv[] = {(char*)"xdg-open", (char*)url, nullptr};
     pid_t pid;
     if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return 0;
-    // xdg-open returns quickly after handing over; reap it so no zombie stays.
-    waitpid(pid, nullptr, WNOHANG);
+    // xdg-open hands the address over and ends; a waiting thread reaps it so no zombie stays.
+    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
     return 1;
 }

@@ -210,7 +210,9 @@ TEST_F(Login, FormLayoutAndTheRemark) {
         if (t.font == &font_normal && t.colour == 0xB02020u) {
             EXPECT_EQ(t.x, x0 + 58 + w + 6);
             EXPECT_LE(t.end - t.x, 314 - w);
-            if (lines) EXPECT_EQ(t.y, last_y + 15);
+            if (lines) {
+                EXPECT_EQ(t.y, last_y + 15);
+            }
             last_y = t.y;
             lines++;
         }

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <ctime>
 
-#include "test_net_support.h"
 #include "test_scene_support.h"
 
 using namespace scene_test;

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -172,7 +173,8 @@ protected:
     }
     void SetUp() override {
         char dir[] = "/tmp/vintra-scene-XXXXXX";
-        setenv("APPDATA", mkdtemp(dir), 1);
+        app_data = mkdtemp(dir);
+        setenv("APPDATA", app_data.c_str(), 1);
         data_dir_init();
         mesh_set_sink(&NULL_MESH);
         ui_sink = record_rect;
@@ -226,7 +228,11 @@ protected:
         ui_sink = nullptr;
         txt_sink = nullptr;
         mesh_set_sink(nullptr);
+        std::error_code ignored;
+        std::filesystem::remove_all(app_data, ignored);
     }
+
+    std::string app_data;  // this test's APPDATA folder, removed afterwards
 
     // The client as if connected: lines queue up and are read back before any flush.
     static void go_online() {
