@@ -110,7 +110,8 @@ Residents::Residents(Room& airport, int count, std::vector<std::string> phrases,
     Bot b;
     int sex = NICKS[i % NICK_COUNT].sex;
     static const int male_hair[3] = {0, 1, 3}, female_hair[3] = {1, 2, 3};
-    int hair = (sex == 1 ? male_hair : female_hair)[int(uniform(0, 3)) % 3];
+    int pick = int(uniform(0, 3)) % 3;
+    int hair = sex == 1 ? male_hair[pick] : female_hair[pick];
     b.fig.id = next_id();
     b.fig.registered = true;
     b.fig.nick = nick_for(i);

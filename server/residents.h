@@ -37,7 +37,7 @@ class Residents {
   enum State { IDLE, WALK, QUEUE_WALK, QUEUED, AT_WINDOW };
   struct Bot {
     Figure fig;
-    float x, z, heading;
+    float x = 0, z = 0, heading = 0;  // units, and hundredths of a radian
     State state = IDLE;
     double timer = 0;
     std::vector<Waypoint> path;  // remaining points to walk to, next first

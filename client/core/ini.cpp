@@ -113,6 +113,13 @@ static int put(char* out, int cap, int* pos, const char* src, int n) {
 
 static int put_str(char* out, int cap, int* pos, const char* s) { return put(out, cap, pos, s, str_len(s)); }
 
+// Ends the text's last line before more lines go after it; a last line that ends
+// in a lone CR only needs its LF.
+static int put_line_end(char* out, int cap, int* pos, const char* text, int end) {
+    if (end == 0 || text[end - 1] == '\n') return 1;
+    return put_str(out, cap, pos, text[end - 1] == '\r' ? "\n" : "\r\n");
+}
+
 static int put_key_line(char* out, int cap, int* pos, const char* key, const char* value) {
     return put_str(out, cap, pos, key) && put_str(out, cap, pos, "=") && put_str(out, cap, pos, value) &&
            put_str(out, cap, pos, "\r\n");
@@ -132,13 +139,11 @@ int ini_replace(const char* text, int len, const char* section, const char* key,
         return ok ? pos : -1;
     }
     if (sec_end >= 0) {
-        int ok = put(out, cap, &pos, text, sec_end);
-        if (ok && sec_end > 0 && text[sec_end - 1] != '\n') ok = put_str(out, cap, &pos, "\r\n");
+        int ok = put(out, cap, &pos, text, sec_end) && put_line_end(out, cap, &pos, text, sec_end);
         ok = ok && put_key_line(out, cap, &pos, key, value) && put(out, cap, &pos, text + sec_end, len - sec_end);
         return ok ? pos : -1;
     }
-    int ok = put(out, cap, &pos, text, len);
-    if (ok && len > 0 && text[len - 1] != '\n') ok = put_str(out, cap, &pos, "\r\n");
+    int ok = put(out, cap, &pos, text, len) && put_line_end(out, cap, &pos, text, len);
     ok = ok && put_str(out, cap, &pos, "[") && put_str(out, cap, &pos, section) &&
          put_str(out, cap, &pos, "]\r\n") && put_key_line(out, cap, &pos, key, value);
     return ok ? pos : -1;
@@ -162,15 +167,14 @@ int ini_get_int(const char* path, const char* section, const char* key, int def)
     return (int)v;
 }
 
-int ini_set_keys(const char* path, const char* section, const char* const* keys, const char* const* values,
-                 int count, int mode) {
+int ini_write(const char* path, const IniEntry* entries, int count, int mode) {
     char* a = (char*)mem_alloc(INI_MAX_FILE);
     char* b = (char*)mem_alloc(INI_MAX_FILE);
     int len = file_read(path, a, INI_MAX_FILE);
     int ok = len < INI_MAX_FILE;  // a file we could not read whole is never rewritten
     if (len < 0) len = 0;
     for (int i = 0; ok && i < count; i++) {
-        int n = ini_replace(a, len, section, keys[i], values[i], b, INI_MAX_FILE);
+        int n = ini_replace(a, len, entries[i].section, entries[i].key, entries[i].value, b, INI_MAX_FILE);
         if (n < 0) ok = 0;
         char* t = a;
         a = b;

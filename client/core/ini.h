@@ -19,7 +19,13 @@ int ini_replace(const char* text, int len, const char* section, const char* key,
 void ini_get_string(const char* path, const char* section, const char* key, const char* def, char* out,
                     int size);
 int ini_get_int(const char* path, const char* section, const char* key, int def);
-// Sets several keys of one section in one rewrite, in the given order; mode is the
-// permission of a newly written file. Returns 1 on success.
-int ini_set_keys(const char* path, const char* section, const char* const* keys, const char* const* values,
-                 int count, int mode);
+// One key to write: section, key, value.
+struct IniEntry {
+    const char* section;
+    const char* key;
+    const char* value;
+};
+// Sets every entry in one rewrite of the file, in the given order, so a crash
+// leaves all of them or none; mode is the permission of the written file.
+// Returns 1 on success.
+int ini_write(const char* path, const IniEntry* entries, int count, int mode);

@@ -34,13 +34,11 @@ void settings_save(void) {
     char path[PATH_SIZE];
     settings_path(path);
     char res[2] = {(char)('0' + settings.res), 0};
-    const char* video_keys[] = {"res", "fullscreen"};
-    const char* video_values[] = {res, settings.fullscreen ? "1" : "0"};
-    ini_set_keys(path, "video", video_keys, video_values, 2, 0644);
-    const char* sound_key = "sound";
-    const char* sound_value = settings.sound ? "1" : "0";
-    ini_set_keys(path, "audio", &sound_key, &sound_value, 1, 0644);
-    const char* look_key = "mouselook";
-    const char* look_value = settings.mouselook ? "1" : "0";
-    ini_set_keys(path, "input", &look_key, &look_value, 1, 0644);
+    const IniEntry entries[] = {
+        {"video", "res", res},
+        {"video", "fullscreen", settings.fullscreen ? "1" : "0"},
+        {"audio", "sound", settings.sound ? "1" : "0"},
+        {"input", "mouselook", settings.mouselook ? "1" : "0"},
+    };
+    ini_write(path, entries, 4, 0644);
 }

@@ -140,7 +140,8 @@ int fetch_take_body(char* buffer, int n) {
     int body = find_header_end(buffer, n);
     if (body < 0 || n < 12) return -1;
     // The status code's three bytes, taken as digits without checking them.
-    int status = (buffer[9] - '0') * 100 + (buffer[10] - '0') * 10 + (buffer[11] - '0');
+    const unsigned char* code = (const unsigned char*)buffer + 9;  // bytes, not signed chars
+    int status = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
     if (status != 200) return -1;
     mem_move(buffer, buffer + body, n - body);
     return n - body;

@@ -72,9 +72,8 @@ void session_save(void) {
     ini_value(token, session_ids.token, sizeof token);
     ini_value(guest, session_ids.guest, sizeof guest);
     ini_value(nick, signed_in ? passport.nick : "", sizeof nick);
-    const char* keys[] = {"token", "guest", "nick"};
-    const char* values[] = {token, guest, nick};
-    ini_set_keys(path, "session", keys, values, 3, SESSION_FILE_MODE);
+    const IniEntry entries[] = {{"session", "token", token}, {"session", "guest", guest}, {"session", "nick", nick}};
+    ini_write(path, entries, 3, SESSION_FILE_MODE);
 }
 
 void session_read_nick(char* out, int size) {

@@ -1,6 +1,7 @@
 // A tiny X11 helper for the end-to-end tests:
 //   x11win wait TITLE SECONDS   waits for a top-level window with this title, prints "W H"
 //   x11win close TITLE          asks that window to close, as a window manager's close button does
+//   x11win drawn TITLE SECONDS  waits until the window shows something other than black at its centre
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -47,6 +48,21 @@ int main(int argc, char** argv) {
                 return 0;
             }
             usleep(100000);
+        }
+        return 1;
+    }
+    if (std::strcmp(argv[1], "drawn") == 0) {
+        int tenths = (argc > 3 ? std::atoi(argv[3]) : 10) * 100;
+        for (int i = 0; i < tenths; i++) {
+            Window w = find(d, DefaultRootWindow(d), title);
+            XWindowAttributes a;
+            if (w && XGetWindowAttributes(d, w, &a)) {
+                XImage* img = XGetImage(d, w, a.width / 2, a.height / 2, 1, 1, AllPlanes, ZPixmap);
+                unsigned long px = img ? XGetPixel(img, 0, 0) : 0;
+                if (img) XDestroyImage(img);
+                if (px & 0xFFFFFF) return 0;
+            }
+            usleep(10000);
         }
         return 1;
     }

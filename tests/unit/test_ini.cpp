@@ -69,24 +69,20 @@ TEST(Ini, FileDefaults) {
 TEST(Ini, WritingKeepsEverythingElseInPlace) {
     std::string dir = temp_dir(), path = dir + "/s.ini";
     spit(path, "; keep me\n[video]\nRes=0\nother=x\n\n[audio]\nsound=1\n");
-    const char* key = "res";
-    const char* value = "2";
-    ASSERT_EQ(ini_set_keys(path.c_str(), "VIDEO", &key, &value, 1, 0644), 1);
+    const IniEntry res = {"VIDEO", "res", "2"};
+    ASSERT_EQ(ini_write(path.c_str(), &res, 1, 0644), 1);
     EXPECT_EQ(slurp(path), "; keep me\n[video]\nRes=2\nother=x\n\n[audio]\nsound=1\n");
 
     // A new key joins the end of its section, before the blank line; a new section goes last.
-    const char* keys[] = {"fullscreen", "mouselook"};
-    const char* values[] = {"1", "0"};
-    ASSERT_EQ(ini_set_keys(path.c_str(), "video", keys, values, 1, 0644), 1);
-    ASSERT_EQ(ini_set_keys(path.c_str(), "input", keys + 1, values + 1, 1, 0644), 1);
+    const IniEntry more[] = {{"video", "fullscreen", "1"}, {"input", "mouselook", "0"}};
+    ASSERT_EQ(ini_write(path.c_str(), more, 2, 0644), 1);
     EXPECT_EQ(slurp(path),
               "; keep me\n[video]\nRes=2\nother=x\nfullscreen=1\r\n\n[audio]\nsound=1\n[input]\r\nmouselook=0\r\n");
 
     // A missing file is created, keys in the given order.
     std::string fresh = dir + "/new.ini";
-    const char* skeys[] = {"token", "guest", "nick"};
-    const char* svalues[] = {"t", "g", ""};
-    ASSERT_EQ(ini_set_keys(fresh.c_str(), "session", skeys, svalues, 3, 0600), 1);
+    const IniEntry session[] = {{"session", "token", "t"}, {"session", "guest", "g"}, {"session", "nick", ""}};
+    ASSERT_EQ(ini_write(fresh.c_str(), session, 3, 0600), 1);
     EXPECT_EQ(slurp(fresh), "[session]\r\ntoken=t\r\nguest=g\r\nnick=\r\n");
 }
 
@@ -101,9 +97,8 @@ TEST(Ini, CrashDuringWriteLeavesTheOldFileWhole) {
         struct rlimit lim = {64, 64};
         setrlimit(RLIMIT_FSIZE, &lim);
         std::string big(4000, 'v');
-        const char* key = "res";
-        const char* value = big.c_str();
-        ini_set_keys(path.c_str(), "video", &key, &value, 1, 0644);
+        const IniEntry res = {"video", "res", big.c_str()};
+        ini_write(path.c_str(), &res, 1, 0644);
         _exit(0);
     }
     int status = 0;
@@ -120,8 +115,7 @@ TEST(Ini, OversizeFileIsNeverRewritten) {
     std::string dir = temp_dir(), path = dir + "/big.ini";
     std::string text = "[a]\nk=1\n" + std::string(INI_MAX_FILE, ';');
     spit(path, text);
-    const char* key = "k";
-    const char* value = "2";
-    EXPECT_EQ(ini_set_keys(path.c_str(), "a", &key, &value, 1, 0644), 0);
+    const IniEntry k = {"a", "k", "2"};
+    EXPECT_EQ(ini_write(path.c_str(), &k, 1, 0644), 0);
     EXPECT_EQ(slurp(path), text);
 }
