@@ -154,6 +154,7 @@ void ads_cache_path(const char* key, char* out) {
 static void install_image(AdSlot* s, AdImage* img) {
     ads_free_image(s->image);
     s->image = img;
+    s->image_ad_id = s->ad_id;
     s->frame = 0;
     s->shown_frame = -1;
     s->frame_clock = 0.0f;
@@ -230,7 +231,9 @@ void ads_on_ad(const char* const* fields, int count) {
     AdSlot* s = &ads.slots[slot];
     s->report_serial = field_uint(fields[8]);
     uint32_t ad_id = field_uint(fields[3]);
-    if (ad_id == s->ad_id && (s->image || s->job >= 0)) return;  // repeats are free
+    // Repeats are free while this ad's own picture or download exists; an older
+    // picture still on the surface does not count.
+    if (ad_id == s->ad_id && ((s->image && s->image_ad_id == ad_id) || s->job >= 0)) return;
     abandon_job(s);  // a download for the previous ad is no longer wanted
     s->ad_id = ad_id;
     s->seen_time = 0.0f;
@@ -238,6 +241,7 @@ void ads_on_ad(const char* const* fields, int count) {
     if (ad_id == 0 || !valid_key(fields[4])) {
         ads_free_image(s->image);
         s->image = nullptr;
+        s->image_ad_id = 0;
         s->uploaded = 0;
         s->shown_frame = -1;
         s->ad_id = 0;
@@ -357,6 +361,7 @@ int ads_in_view(int slot) {
 static void report_seen(int slot, float dt) {
     AdSlot* s = &ads.slots[slot];
     if (s->ad_id == 0 || s->reported_serial == (int64_t)s->report_serial) return;
+    if (s->image_ad_id != s->ad_id) return;  // still the previous ad's picture: not this ad's view
     if (!ads_in_view(slot)) return;  // time in view adds up over several glances
     s->seen_time += dt;
     if (s->seen_time < AD_SEEN_TIME) return;

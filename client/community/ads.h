@@ -45,6 +45,7 @@ struct AdSlot {
     char key[20];            // 16 lower-case hex digits
     char path[64];           // download path, begins with "/"
     AdImage* image;          // none: the placeholder
+    uint32_t image_ad_id;    // the ad whose picture image holds; an older one stays while a new ad loads
     int frame;
     int shown_frame;         // frame in the textures; -1 none
     float frame_clock;       // milliseconds on the current frame

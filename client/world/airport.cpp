@@ -307,12 +307,12 @@ static void trolley(int index) {
         {-0.27f, 0.72f, -0.505f}, {0.27f, 0.72f, -0.505f}, {0.27f, 1.0f, -0.525f}, {-0.27f, 1.0f, -0.525f}};
     trolley_quad(t, SLOT_PLAIN, 0xC02020, handle);
     trolley_quad(t, SLOT_PLAIN, 0xE0E0E0, plate);
-    // Wheels seen from the side: 0.13 squares in the plane x = +-0.26.
+    // Wheels: 0.04 wide (x 0.24..0.28 each side) and 0.13 high, across the trolley at their axle.
     static const float wheel_z[2] = {-0.4f, 0.45f};
     for (int i = 0; i < 2; i++) {
         for (int side = -1; side <= 1; side += 2) {
-            float x = 0.26f * (float)side, z0 = wheel_z[i] - 0.065f, z1 = wheel_z[i] + 0.065f;
-            const float q[4][3] = {{x, 0.0f, z0}, {x, 0.0f, z1}, {x, 0.13f, z1}, {x, 0.13f, z0}};
+            float x0 = 0.24f * (float)side, x1 = 0.28f * (float)side, z = wheel_z[i];
+            const float q[4][3] = {{x0, 0.0f, z}, {x1, 0.0f, z}, {x1, 0.13f, z}, {x0, 0.13f, z}};
             trolley_quad(t, SLOT_PLAIN, 0x202020, q);
         }
     }

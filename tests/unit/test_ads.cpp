@@ -402,6 +402,43 @@ TEST_F(Ads, AdSeenAfterOneSecondInView) {
     EXPECT_EQ(a.reported_serial, 2);
 }
 
+// While a new ad loads, the previous ad's picture stays on the surface: views
+// of it are not reported under the new id, and a repeated AD for the new id
+// tries to load it again.
+TEST_F(Ads, OldPictureIsNotReportedForTheNewAd) {
+    int s = add_slot("air_screen", 1);
+    Bytes first = solid(2, 2, 1), second = solid(2, 2, 2);
+    cache_file(key_for(30), first);
+    ad("air_screen", 1, 1, key_for(30), first, nullptr, 1);
+    const AdSlot& a = ads.slots[s];
+    ads_update(1.2f);
+    ASSERT_EQ(a.reported_serial, 1);
+    AdImage* old = a.image;
+
+    ad("air_screen", 1, 2, key_for(31), second, nullptr, 2);  // not cached; the fetcher refuses
+    EXPECT_EQ(a.image, old);
+    ads_update(0.6f);
+    ads_update(0.6f);
+    EXPECT_EQ(a.reported_serial, 1);  // in view, but the picture is ad 1's
+    EXPECT_FLOAT_EQ(a.seen_time, 0.0f);
+
+    cache_file(key_for(31), second);
+    ad("air_screen", 1, 2, key_for(31), second, nullptr, 2);  // the repeat is not ignored
+    ASSERT_NE(a.image, old);
+    EXPECT_EQ(a.image->frames[0][0], 2);
+    ads_update(0.6f);
+    ads_update(0.6f);
+    EXPECT_EQ(a.reported_serial, 2);
+    AdImage* now = a.image;
+    ad("air_screen", 1, 2, key_for(31), second, nullptr, 2);  // now a plain repeat
+    EXPECT_EQ(a.image, now);
+
+    cache_file(key_for(32), first);
+    ad("air_screen", 1, 3, key_for(32), first, "ads/no-slash", 3);  // cancels reporting, picture stays
+    ad("air_screen", 1, 0, key_for(32), first, nullptr, 4);         // ad id 0 still clears it
+    EXPECT_EQ(a.image, nullptr);
+}
+
 TEST_F(Ads, ViewTest) {
     int s = add_slot("air_screen", 1, 0.0f);  // centre (0, 1.5, 0), facing +z
     // camera looking at the centre from (x, 1.5, z)

@@ -197,6 +197,32 @@ TEST_F(AirportTest, AdvertisementSlotsInOrder) {
     }
 }
 
+// Below the deck (y 0.14) a trolley has only its four wheels: two-sided quads
+// 0.04 wide at x +-0.24..+-0.28 and 0.13 high, standing across the trolley at z -0.4 and 0.45.
+TEST_F(AirportTest, TrolleyWheelsStandAcrossTheirAxles) {
+    int n = rec.vert_count < Recorder::MAX_VERTS ? rec.vert_count : Recorder::MAX_VERTS;
+    for (int t = 0; t < TROLLEY_COUNT; t++) {
+        float c = std::cos(Trolleys[t].yaw), s = std::sin(Trolleys[t].yaw);
+        int wheel_vertices = 0;
+        float min_x = 1, max_x = 0;
+        for (int i = 0; i < n; i++) {
+            const MeshVertex& v = rec.verts[i];
+            if (rec.vert_list[i] != (int)world_lists.hall || rec.vert_slot[i] != 8 || v.y > 0.131f) continue;
+            float dx = v.x - Trolleys[t].x, dz = v.z - Trolleys[t].z;
+            if (dx * dx + dz * dz > 0.6f * 0.6f) continue;
+            float lx = dx * c - dz * s, lz = dx * s + dz * c;  // back into the trolley's frame
+            wheel_vertices++;
+            EXPECT_TRUE(std::fabs(lz + 0.4f) < 1e-4f || std::fabs(lz - 0.45f) < 1e-4f) << "trolley " << t << " z " << lz;
+            min_x = std::fmin(min_x, std::fabs(lx));
+            max_x = std::fmax(max_x, std::fabs(lx));
+            EXPECT_TRUE(std::fabs(v.y) < 1e-5f || std::fabs(v.y - 0.13f) < 1e-5f) << "trolley " << t;
+        }
+        EXPECT_EQ(wheel_vertices, 4 * 2 * 4) << "trolley " << t;  // four wheels, both sides
+        EXPECT_NEAR(min_x, 0.24f, 1e-4f) << "trolley " << t;
+        EXPECT_NEAR(max_x, 0.28f, 1e-4f) << "trolley " << t;
+    }
+}
+
 TEST_F(AirportTest, SevenSignsInHallAlpha) {
     struct Sign {
         const char* text;

@@ -11,6 +11,7 @@
 #include "community/presence.h"
 #include "core/base.h"
 #include "core/display.h"
+#include "core/frame.h"
 #include "core/input.h"
 #include "gfx/tex.h"
 #include "gfx/txt.h"
@@ -291,6 +292,80 @@ TEST_F(Chat, BoxFieldScrollsToTheEnd) {
     EXPECT_LE(txt_width(&font_normal, shown), 324 + 7);  // the trailing space may pass
     EXPECT_EQ(std::string(shown), long_text.substr(long_text.size() - std::strlen(shown)));
     EXPECT_LT(std::strlen(shown), long_text.size());
+}
+
+struct Glyphs {
+    int x, y;
+    Color32 colour;
+    std::string s;
+};
+std::vector<Glyphs> all_glyphs;  // shadows included
+void record_any_glyph(const FontAtlas*, unsigned char c, int x, int y, Color32 colour) {
+    if (!all_glyphs.empty()) {
+        Glyphs& g = all_glyphs.back();
+        if (g.y == y && g.colour == colour && x >= g.x) {
+            g.s += (char)c;
+            return;
+        }
+    }
+    all_glyphs.push_back({x, y, colour, std::string(1, (char)c)});
+}
+struct BoxRect {
+    int x, y, w, h;
+    Color32 colour;
+};
+std::vector<BoxRect> box_rects;
+void record_box_rect(int x, int y, int w, int h, Color32 top, Color32) { box_rects.push_back({x, y, w, h, top}); }
+
+const Glyphs* glyphs_at(int x, int y) {
+    for (const Glyphs& g : all_glyphs)
+        if (g.x == x && g.y == y) return &g;
+    return nullptr;
+}
+int caret_drawn(int x, int y) {
+    for (const BoxRect& r : box_rects)
+        if (r.x == x && r.y == y && r.w == 1 && r.h == 15 && r.colour == UI_BLACK) return 1;
+    return 0;
+}
+
+// The box at the centre of an 800 x 600 window: x = 170, y = 254.
+TEST_F(Chat, BoxFieldCaretCounterAndButton) {
+    txt_sink = record_any_glyph;
+    ui_sink = record_box_rect;
+    chat_open();
+    str_copy(chat_input, "hello", sizeof chat_input);
+    struct Case {
+        float run_time;
+        int caret;
+    } blink[] = {{0.1f, 0}, {0.5f, 1}, {0.9f, 0}, {1.3f, 1}};  // odd integer part of run_time * 2.5
+    for (const Case& c : blink) {
+        run_time = c.run_time;
+        all_glyphs.clear();
+        box_rects.clear();
+        chat_draw_box();
+        EXPECT_EQ(caret_drawn(170 + 18 + 5 * 7, 254 + 36), c.caret) << c.run_time;
+    }
+    const Glyphs* typed = glyphs_at(170 + 17, 254 + 37);
+    ASSERT_NE(typed, nullptr);
+    EXPECT_EQ(typed->s, "hello");
+    EXPECT_EQ(typed->colour, UI_BLACK);
+    const Glyphs* counter = glyphs_at(170 + 12, 254 + 66);
+    ASSERT_NE(counter, nullptr);
+    EXPECT_EQ(counter->s, L(u8"Enter — отправить, Esc — закрыть   5/150"));
+    EXPECT_EQ(counter->colour, 0x404040u);
+
+    // a click on the button sends (offline here: the notice) and closes the box
+    input.mouse_x = 170 + 360 + 40;
+    input.mouse_y = 254 + 32 + 12;
+    input.mouse_click = 1;
+    chat_draw_box();
+    EXPECT_EQ(chat_box_open, 0);
+    EXPECT_STREQ(chat_input, "");
+    ASSERT_EQ(chat_log.count, 1);
+    EXPECT_EQ(std::string(chat_log.lines[0].text), L(u8"Нет связи с сервером — сообщение не отправлено."));
+    all_glyphs.clear();
+    chat_draw_box();  // closed: draws nothing
+    EXPECT_TRUE(all_glyphs.empty());
 }
 
 }  // namespace
