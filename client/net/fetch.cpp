@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "net/net_conn.h"
 #include "platform/plat_net.h"
+#include "platform/platform.h"
 
 FetchTimeouts fetch_timeouts = {10000, 20000};
 
@@ -67,7 +68,8 @@ static void fetch_run(FetchJob* job) {
     char* buffer = (char*)mem_alloc(capacity);
     if (buffer) {
         int n = fetch_get(job->path, buffer, capacity);
-        ok = n == job->size && fnv1a32(buffer, n) == job->checksum && file_write(job->file, buffer, n);
+        ok = n == job->size && fnv1a32(buffer, n) == job->checksum &&
+             plat_file_replace(job->file, buffer, n, 0644);  // whole or not at all, even for a racing reader
         mem_free(buffer);
     }
     job->status.store(ok ? FETCH_DONE : FETCH_FAILED, std::memory_order_release);
@@ -122,12 +124,14 @@ void fetch_release(int job) {
 
 // ---- one GET -------------------------------------------------------------------
 
-// The path goes into the request line as it is: it must be one token.
+// The path goes into the request line as it is: it must be one token, and no
+// longer than a job's path so that the request always fits its buffer.
 static int path_is_token(const char* path) {
     if (path[0] != '/') return 0;
-    for (const char* p = path; *p; p++)
+    int n = 0;
+    for (const char* p = path; *p; p++, n++)
         if ((unsigned char)*p <= 0x20 || (unsigned char)*p == 0x7F) return 0;
-    return 1;
+    return n < (int)sizeof(FetchJob::path);
 }
 
 static int find_header_end(const char* b, int n) {
@@ -160,7 +164,7 @@ int fetch_get(const char* path, char* buffer, int capacity) {
         std::snprintf(host, sizeof host, "%s", settings.host);
     else
         std::snprintf(host, sizeof host, "%s:%d", settings.host, port);
-    char request[320];
+    char request[320];  // the longest path and host leave it about 80 bytes to spare
     int len = std::snprintf(request, sizeof request,
                             "GET %s HTTP/1.0\r\nHost: %s\r\nUser-Agent: VintraCity/20\r\nConnection: close\r\n\r\n",
                             path, host);

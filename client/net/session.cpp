@@ -39,8 +39,6 @@ static const char* const PROTOCOL_VERSION = "VTC/1";
 static const char* const CLIENT_BUILD = "20";
 static const char* const CLIENT_PLATFORM = "linux";
 
-static const uint32_t NOTICE_COLOUR = 0xFF8060;
-
 // ---- session.ini ---------------------------------------------------------------
 
 // It holds the session token: created readable and writable by the user only.
@@ -103,8 +101,7 @@ void session_on_lost(void) {
     presence_clear();
     AuthPending = AUTH_NONE;
     if (joined_place == PLACE_AIRPORT) {
-        chat_add(txt_local(u8"Система"), txt_local(u8"Связь с сервером потеряна. Переподключаемся..."),
-                 NOTICE_COLOUR);
+        chat_notice(txt_local(u8"Связь с сервером потеряна. Переподключаемся..."));
         joined_place = PLACE_REJOIN;
     }
 }
@@ -157,7 +154,7 @@ static void on_chat(const char* const* f, int count) {
     chat_on_message(net_field_int(f[1]), f[2], f[3], str_eq(f[4], "sys"));
 }
 
-static void on_chaterr(const char* const* f, int count) { chat_add(txt_local(u8"Система"), f[1], NOTICE_COLOUR); }
+static void on_chaterr(const char* const* f, int count) { chat_notice(f[1]); }
 
 static void on_corr(const char* const* f, int count) {
     player.x = (float)net_field_int(f[1]) / 100.0f;
@@ -202,7 +199,7 @@ static void on_bye(const char* const* f, int count) {
             update_required = 1;
         }
     }
-    chat_add(txt_local(u8"Система"), bye_text, NOTICE_COLOUR);
+    chat_notice(bye_text);
 }
 
 // OK USER: fields 3 nick, 4 appearance, 5 sex, 6 birth year, 7 city, 8 passport
@@ -253,7 +250,7 @@ static void on_err(const char* const* f, int count) {
     if (str_eq(f[1], "TOKEN")) {
         forget_token();
     } else if (str_eq(f[1], "AUTH")) {
-        chat_add(txt_local(u8"Система"), text ? text : txt_local(u8"Вход запрещён."), NOTICE_COLOUR);
+        chat_notice(text ? text : txt_local(u8"Вход запрещён."));
         forget_token();
         if (AuthPending != AUTH_NONE) {
             AuthPending = AUTH_NONE;

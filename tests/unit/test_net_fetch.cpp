@@ -196,12 +196,20 @@ TEST_F(Fetch, SilentServerTimesOutAndTheNextJobRuns) {
 }
 
 TEST_F(Fetch, GetRefusesUnsafePaths) {
-    serve({http_200("zz")});
+    serve({http_200("zz"), http_200("zz")});
     char buf[64];
+    std::string longest = "/" + std::string(94, 'p');  // what a job's path holds
+    std::string longer = longest + "p";                // would not fit the request buffer
     EXPECT_EQ(fetch_get("/a b", buf, sizeof buf), -1);
     EXPECT_EQ(fetch_get("/a\r\nX: y", buf, sizeof buf), -1);
     EXPECT_EQ(fetch_get("relative", buf, sizeof buf), -1);
+    EXPECT_EQ(fetch_get(longer.c_str(), buf, sizeof buf), -1);
+    EXPECT_EQ(fetch_get((longer + std::string(300, 'p')).c_str(), buf, sizeof buf), -1);
     EXPECT_EQ(web.request_count(), 0u);
     EXPECT_EQ(fetch_get("/ok", buf, sizeof buf), 2);
     EXPECT_EQ(std::string(buf, 2), "zz");
+    EXPECT_EQ(fetch_get(longest.c_str(), buf, sizeof buf), 2);
+    std::lock_guard<std::mutex> hold(web.lock);
+    std::string request_line = "GET " + longest + " HTTP/1.0\r\n";
+    EXPECT_EQ(web.requests[1].substr(0, request_line.size()), request_line);
 }

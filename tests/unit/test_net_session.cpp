@@ -261,6 +261,36 @@ TEST_F(Session, ErrLoginGoesToTheFormOnlyWhilePending) {
     EXPECT_EQ(AuthPending, AUTH_NONE);
 }
 
+// ERR LOGIN and ERR REG reach the form that sent the request, with an empty
+// text when the server sent three fields; other ERR words leave it pending.
+TEST_F(Session, ErrRoutingTable) {
+    struct Case {
+        int pending;
+        std::vector<const char*> line;
+        const char* remark;  // UTF-8; null: the request stays pending, nothing said
+    } cases[] = {
+        // an empty text lets "ratelimit" fall through to the form's own answer
+        {AUTH_LOGIN, {"ERR", "LOGIN", "ratelimit"}, u8"База паспортов что-то капризничает. Попробуйте ещё раз."},
+        {AUTH_REG, {"ERR", "REG", "badyear", ""}, u8"Что-то в анкете не так. Проверьте год рождения и город."},
+        {AUTH_REG, {"ERR", "REG", "ratelimit", "Later"}, "Later"},
+        {AUTH_LOGIN, {"ERR", "OTHER", "x", "y"}, nullptr},
+        {AUTH_LOGIN, {"ERR", "login", "badpass", "y"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        AuthPending = c.pending;
+        OfficerRemark[0] = 0;
+        dispatch(c.line);
+        if (!c.remark) {
+            EXPECT_EQ(AuthPending, c.pending) << c.line[1];
+            EXPECT_STREQ(OfficerRemark, "") << c.line[1];
+            continue;
+        }
+        EXPECT_EQ(AuthPending, AUTH_NONE) << c.line[2];
+        EXPECT_STREQ(OfficerRemark, txt_local(c.remark)) << c.line[2];
+    }
+    EXPECT_EQ(sent(), "");
+}
+
 // ---- BYE, loss, rejoin -------------------------------------------------------------
 
 TEST_F(Session, Bye) {

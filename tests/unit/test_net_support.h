@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-static int loop_listen(int* port) {
+inline int loop_listen(int* port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -34,14 +34,14 @@ static int loop_listen(int* port) {
 }
 
 // A port on which nothing listens (bound once, then closed).
-static int loop_dead_port() {
+inline int loop_dead_port() {
     int port = 0;
     int fd = loop_listen(&port);
     close(fd);
     return port;
 }
 
-static int wait_readable(int fd, int ms) {
+inline int wait_readable(int fd, int ms) {
     pollfd p = {fd, POLLIN, 0};
     return poll(&p, 1, ms) == 1;
 }
@@ -158,7 +158,7 @@ struct HttpServer {
     ~HttpServer() { stop(); }
 };
 
-static std::string http_200(const std::string& body) {
+inline std::string http_200(const std::string& body) {
     return "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n" + body;
 }
 
