@@ -124,7 +124,7 @@ static int mv_flags(void) {
 
 void mv_report_force(void) { mv.last_x = -99999; }
 
-static void frame_movement_report(float dt) {
+void mv_report(float dt) {
     if (joined_place != PLACE_AIRPORT || net_state() != NET_ONLINE) return;
     if (demo_mode && demo_step_index() > 1) return;
     mv.send_timer += dt;
@@ -215,7 +215,7 @@ static void frame_step(float dt) {
     presence_update(dt);
     ads_update(dt);
     frame_sky();
-    frame_movement_report(dt);
+    mv_report(dt);
     if (key_pressed(VK_F3)) fps.shown = !fps.shown;
     frame_scene_input(dt);
     frame_draw();

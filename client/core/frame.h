@@ -20,5 +20,8 @@ enum MoveFlags {
 
 const float FRAME_DT_MAX = 0.1f;
 float frame_clamp_dt(unsigned now_ms, unsigned prev_ms);  // (now - prev) / 1000, at most 0.1 s
-void frame_run(void);
-void mv_report_force(void);  // the next movement report goes out whatever changed (after JOINED)  // until app_running is 0
+void frame_run(void);  // until app_running is 0
+// The 10 Hz movement report "MV", once per frame after sky_update; sent only in the
+// airport while online (in the demo tour only during its first two steps).
+void mv_report(float dt);
+void mv_report_force(void);  // the next movement report goes out whatever changed (after JOINED)

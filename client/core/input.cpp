@@ -80,12 +80,10 @@ void input_handle_event(const PlatEvent* ev) {
     }
 }
 
-void mouse_look_forget(void) { look_last_x = -1; }
-
 void mouse_look(void) {
     int active = (settings.mouselook && plat_is_foreground()) || plat_right_button_held();
     if (!active || pause_open || settings_open) {
-        mouse_look_forget();
+        look_last_x = -1;  // the next look starts afresh
         return;
     }
     int cx, cy;

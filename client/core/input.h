@@ -26,4 +26,3 @@ void input_clear_keys(void);           // consume: empty the pressed-key list
 void input_handle_event(const PlatEvent* ev);  // the window procedure
 void input_end_frame(void);            // pressed keys, typed characters and the click flag emptied
 void mouse_look(void);                 // turns the player; called by the walking scenes before walking
-void mouse_look_forget(void);          // drops the last cursor position

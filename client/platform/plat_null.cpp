@@ -1,5 +1,6 @@
 // The null backend: no window, no input device, no audio device. Tests link it;
-// every query answers "nothing there" and posted events come back from the poll.
+// every query answers "nothing there" unless a test set the pointer, and posted
+// events come back from the poll.
 #include "platform/platform.h"
 
 static struct {
@@ -45,11 +46,29 @@ void plat_post_key_down(int vk) {
     null_push(ev);
 }
 
+// The pointer as a test sets it: no window has the focus and no button is down until then.
+static struct {
+    int x, y, right_held, foreground;
+} null_pointer;
+
+void plat_null_pointer(int x, int y, int right_held, int foreground) {
+    null_pointer.x = x;
+    null_pointer.y = y;
+    null_pointer.right_held = right_held;
+    null_pointer.foreground = foreground;
+}
+
 void plat_cursor_show(int) {}
-void plat_mouse_position(int* x, int* y) { *x = 0; *y = 0; }
-void plat_mouse_warp(int, int) {}
-int plat_right_button_held(void) { return 0; }
-int plat_is_foreground(void) { return 0; }
+void plat_mouse_position(int* x, int* y) {
+    *x = null_pointer.x;
+    *y = null_pointer.y;
+}
+void plat_mouse_warp(int x, int y) {
+    null_pointer.x = x;
+    null_pointer.y = y;
+}
+int plat_right_button_held(void) { return null_pointer.right_held; }
+int plat_is_foreground(void) { return null_pointer.foreground; }
 
 int plat_audio_open(int) { return 0; }
 int plat_audio_queued_bytes(void) { return 0; }

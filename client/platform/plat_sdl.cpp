@@ -90,16 +90,30 @@ static void cp1251_to_utf8(const char* in, char* out, int size) {
     out[n] = 0;
 }
 
+// With no display SDL falls back to its offscreen driver, and the program would
+// run in a window nobody can see or close; a headless driver counts only when named.
+static int video_is_headless(void) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || SDL_getenv("SDL_VIDEODRIVER")) return 0;
+    return SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0;
+}
+
 int plat_window_create(const char* title, int w, int h) {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return 0;
+    if (video_is_headless()) {
+        SDL_Quit();
+        return 0;
+    }
+    // Colour sizes stay at SDL's minimum, so the largest visual wins: the screen's own depth.
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
     sdl.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                                   SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    // Without a usable OpenGL visual SDL refuses an OpenGL window; a plain one lets
+    // plat_gl_create report the driver problem to the user.
+    if (!sdl.window)
+        sdl.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, SDL_WINDOW_HIDDEN);
     if (!sdl.window) return 0;
     sdl.post_event = SDL_RegisterEvents(1);
     SDL_StartTextInput();
@@ -107,6 +121,7 @@ int plat_window_create(const char* title, int w, int h) {
 }
 
 int plat_gl_create(void) {
+    if (!(SDL_GetWindowFlags(sdl.window) & SDL_WINDOW_OPENGL)) return 0;
     sdl.gl = SDL_GL_CreateContext(sdl.window);
     if (!sdl.gl) return 0;
     if (SDL_GL_MakeCurrent(sdl.window, sdl.gl) != 0) return 0;
@@ -167,7 +182,9 @@ void plat_message_box(const char* caption, const char* text) {
     char c[256], t[1024];
     cp1251_to_utf8(caption, c, sizeof c);
     cp1251_to_utf8(text, t, sizeof t);
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, c, t, sdl.window);
+    // Where no box can be shown (an X server without its core fonts), the terminal gets the text.
+    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, c, t, sdl.window) != 0)
+        SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "%s: %s", c, t);
 }
 
 // ---- events --------------------------------------------------------------------
@@ -208,7 +225,8 @@ static void translate_key(const SDL_KeyboardEvent& k, int down) {
     ev.repeat = k.repeat ? 1 : 0;
     ev.system = (k.keysym.mod & KMOD_ALT) ? 1 : 0;
     pending_push(ev);
-    int ch = down ? plat_char_from_vk(vk) : 0;
+    // With Alt held these are system characters, which the window procedure never sees.
+    int ch = down && !ev.system ? plat_char_from_vk(vk) : 0;
     if (ch) push_char(ch);
 }
 
@@ -286,12 +304,20 @@ void plat_post_key_down(int vk) { post(PLAT_KEY_DOWN, vk); }
 
 void plat_cursor_show(int shown) { SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE); }
 
-void plat_mouse_position(int* x, int* y) { SDL_GetMouseState(x, y); }
+// Asked of the system now, not taken from events: SDL's event-fed position lags a warp
+// until the next pump and stops at the window's edge, where a drag look must go on.
+void plat_mouse_position(int* x, int* y) {
+    int wx = 0, wy = 0;
+    SDL_GetGlobalMouseState(x, y);
+    SDL_GetWindowPosition(sdl.window, &wx, &wy);
+    *x -= wx;
+    *y -= wy;
+}
 
 void plat_mouse_warp(int x, int y) { SDL_WarpMouseInWindow(sdl.window, x, y); }
 
 int plat_right_button_held(void) {
-    return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON(SDL_BUTTON_RIGHT)) ? 1 : 0;
+    return (SDL_GetGlobalMouseState(nullptr, nullptr) & SDL_BUTTON(SDL_BUTTON_RIGHT)) ? 1 : 0;
 }
 
 int plat_is_foreground(void) { return sdl.window && SDL_GetKeyboardFocus() == sdl.window ? 1 : 0; }

@@ -68,10 +68,13 @@ void plat_post_key_down(int vk);
 
 // ---- cursor and mouse ----
 void plat_cursor_show(int shown);
-void plat_mouse_position(int* x, int* y);  // client coordinates, now
+void plat_mouse_position(int* x, int* y);  // client coordinates, now; outside the window too
 void plat_mouse_warp(int x, int y);        // client coordinates
 int plat_right_button_held(void);          // queried directly, not from events
 int plat_is_foreground(void);              // the window has the keyboard focus
+// Null backend only: the cursor position, right button and focus the queries above
+// report (a warp moves that cursor), as a test sets them.
+void plat_null_pointer(int x, int y, int right_held, int foreground);
 
 // ---- audio output: 22050 Hz, mono, signed 16-bit, queue mode ----
 int plat_audio_open(int rate);                     // 1 when a device opened

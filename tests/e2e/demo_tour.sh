@@ -25,12 +25,14 @@ log=$dir/demo.log
 [ -f "$log" ] || fail "no demo.log"
 lines=$(grep -c $'\r$' "$log")
 [ "$lines" -eq 16 ] || fail "demo.log has $lines lines ending in CR LF, not 16"
+renderer=$(head -n 1 "$log" | tr -d '\r')
+[ -n "$renderer" ] && [ ${#renderer} -le 199 ] || fail "the first line is not the renderer's name: $renderer"
 sed -n 2p "$log" | grep -q '^static vertices (hall+outside+room): [0-9]*'$'\r''$' || fail "no vertex count line"
 for name in title lobby bubbles chatbox sent outside snow apron ads banner dialog form stamp loading; do
   grep -q "^$name: [0-9]* fps"$'\r''$' "$log" || fail "no fps line for $name"
 done
 # The last line is the nick with no line end: "Тест" in CP1251 and the digits.
-nick=$(tail -c +1 "$log" | tail -n 1)
+nick=$(tail -n 1 "$log")
 printf '%s' "$nick" | grep -q $'^\xD2\xE5\xF1\xF2[0-9]\\+$' || fail "demo.log does not end with the test resident's nick"
 nick_utf8=$(printf '%s' "$nick" | iconv -f CP1251 -t UTF-8)
 

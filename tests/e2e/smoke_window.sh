@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The real program under Xvfb: the window appears at 800 x 600, the data folder is
-# made, and closing the window ends the program with exit code 0.
+# made, and closing the window ends the program with exit code 0. Then the two
+# start-up failures: no display at all ends with code 1 and no message; a display
+# without OpenGL ends with code 1 after telling the user to update the driver.
 set -u
 vintra=$1 x11win=$2
 appdata=$(mktemp -d)
@@ -17,3 +19,27 @@ if kill -0 $pid 2>/dev/null; then echo "program still running after close"; kill
 wait $pid; rc=$?
 [ $rc -eq 0 ] || { echo "exit code $rc"; exit 1; }
 echo "smoke: window 800x600, data folder made, closed with exit code 0"
+
+env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 "$vintra" > "$appdata/nodisplay.log" 2>&1; rc=$?
+[ $rc -eq 1 ] || { echo "without a display the exit code is $rc, not 1"; exit 1; }
+if grep -q OpenGL "$appdata/nodisplay.log"; then echo "without a display a message was given"; exit 1; fi
+echo "smoke: no display, exit code 1 without a message"
+
+# A second X server without the GLX extension. Where it can show the message box
+# (core fonts installed) the box is closed as the user would; otherwise the text
+# goes to the terminal.
+script='"$1" & pid=$!
+for _ in $(seq 200); do
+  kill -0 $pid 2>/dev/null || break
+  "$2" close "Vintra City" 2>/dev/null && echo "box shown"
+  sleep 0.1
+done
+wait $pid'
+out=$(timeout 60 xvfb-run -a -s '-screen 0 640x480x24 -extension GLX' bash -c "$script" _ "$vintra" "$x11win" 2>&1)
+rc=$?
+[ $rc -eq 1 ] || { echo "without OpenGL the exit code is $rc, not 1: $out"; exit 1; }
+case $out in
+  *"box shown"* | *"Vintra City: Не удалось включить OpenGL. Обновите драйвер видеокарты."*) ;;
+  *) echo "without OpenGL the user was not told: $out"; exit 1 ;;
+esac
+echo "smoke: no OpenGL, the driver message and exit code 1"

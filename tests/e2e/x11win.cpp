@@ -52,8 +52,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (std::strcmp(argv[1], "drawn") == 0) {
-        int tenths = (argc > 3 ? std::atoi(argv[3]) : 10) * 100;
-        for (int i = 0; i < tenths; i++) {
+        int hundredths = (argc > 3 ? std::atoi(argv[3]) : 10) * 100;
+        for (int i = 0; i < hundredths; i++) {
             Window w = find(d, DefaultRootWindow(d), title);
             XWindowAttributes a;
             if (w && XGetWindowAttributes(d, w, &a)) {

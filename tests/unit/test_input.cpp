@@ -5,6 +5,7 @@
 #include "core/frame.h"
 #include "core/input.h"
 #include "core/scene.h"
+#include "core/settings.h"
 
 static PlatEvent key(int type, int vk, int repeat = 0, int system = 0) {
     PlatEvent ev = {};
@@ -109,6 +110,111 @@ TEST_F(InputTest, MouseAndWindowCases) {
     ev.type = PLAT_CLOSE;
     feed(ev);
     EXPECT_EQ(app_running, 0);
+}
+
+// Activation re-applies the display only for a full-screen window (here the null
+// platform refuses full screen, so the window path is taken and remembered).
+TEST_F(InputTest, ActivationReappliesFullScreenOnly) {
+    PlatEvent ev = {};
+    ev.type = PLAT_ACTIVATE;
+    settings.res = 2;
+    settings.fullscreen = 0;
+    screen_w = 801;
+    ev.active = 1;
+    feed(ev);
+    EXPECT_EQ(screen_w, 801);
+
+    settings.fullscreen = 1;
+    scene = SCENE_HOME;
+    ev.active = 0;
+    feed(ev);
+    EXPECT_EQ(pause_open, 1);
+    EXPECT_EQ(screen_w, 801);
+    ev.active = 1;
+    feed(ev);
+    EXPECT_EQ(screen_w, 1024);
+    EXPECT_EQ(screen_h, 768);
+    EXPECT_EQ(settings.fullscreen, 0);
+    EXPECT_EQ(pause_open, 1);  // the pause menu stays open for the user's return
+    scene = SCENE_TITLE;
+}
+
+// Mouse look, both modes, over the null platform's pointer (a 800 x 600 client area).
+class MouseLook : public ::testing::Test {
+protected:
+    void SetUp() override {
+        screen_w = 800;
+        screen_h = 600;
+        settings_open = 0;
+        pause_open = 1;
+        mouse_look();  // forgets the last position of an earlier test
+        pause_open = 0;
+        player = PlayerPose{0.0f, 0.0f, 1.0f, 0.0f};
+    }
+    void TearDown() override { plat_null_pointer(0, 0, 0, 0); }
+    static void look_at(int x, int y, int right_held, int foreground) {
+        plat_null_pointer(x, y, right_held, foreground);
+        mouse_look();
+    }
+    static int cursor_x() {
+        int x, y;
+        plat_mouse_position(&x, &y);
+        return x;
+    }
+};
+
+TEST_F(MouseLook, CapturedHoldsTheCursorAtTheCentre) {
+    settings.mouselook = 1;
+    look_at(500, 100, 0, 1);  // no previous position: only back to the centre
+    EXPECT_FLOAT_EQ(player.yaw, 1.0f);
+    EXPECT_EQ(cursor_x(), 400);
+    look_at(425, 290, 0, 1);
+    EXPECT_NEAR(player.yaw, 1.0f + 25 * 0.004f, 1e-5f);
+    EXPECT_NEAR(player.pitch, 10 * 0.004f, 1e-5f);  // moving up looks up
+    EXPECT_EQ(cursor_x(), 400);
+
+    // In the background the look stops, and coming back is not a turn.
+    look_at(700, 300, 0, 0);
+    EXPECT_EQ(cursor_x(), 700);
+    look_at(700, 300, 0, 1);
+    EXPECT_NEAR(player.yaw, 1.1f, 1e-5f);
+    // The right button turns it on in the background too, still captured.
+    look_at(410, 300, 1, 0);
+    EXPECT_NEAR(player.yaw, 1.14f, 1e-5f);
+    EXPECT_EQ(cursor_x(), 400);
+}
+
+TEST_F(MouseLook, DragTurnsOnlyWhileTheRightButtonIsHeld) {
+    settings.mouselook = 0;
+    look_at(100, 100, 0, 1);  // the foreground alone does nothing
+    look_at(300, 100, 0, 1);
+    EXPECT_FLOAT_EQ(player.yaw, 1.0f);
+    look_at(300, 100, 1, 1);  // the press: a first position
+    look_at(350, 80, 1, 1);
+    EXPECT_NEAR(player.yaw, 1.0f + 50 * 0.006f, 1e-5f);
+    EXPECT_NEAR(player.pitch, 20 * 0.006f, 1e-5f);
+    EXPECT_EQ(cursor_x(), 350);  // the cursor is not moved
+    look_at(-50, 80, 1, 0);      // beyond the window's edge the drag goes on
+    EXPECT_NEAR(player.yaw, 1.0f - 350 * 0.006f, 1e-5f);
+    look_at(500, 80, 0, 1);      // released: the jump is not a turn
+    look_at(500, 80, 1, 1);
+    EXPECT_NEAR(player.yaw, 1.0f - 350 * 0.006f, 1e-5f);
+}
+
+TEST_F(MouseLook, OverlaysStopIt) {
+    for (int mode = 0; mode < 2; mode++) {
+        settings.mouselook = mode;
+        look_at(400, 300, 1, 1);
+        pause_open = 1;
+        look_at(450, 300, 1, 1);
+        pause_open = 0;
+        settings_open = 1;
+        look_at(500, 300, 1, 1);
+        settings_open = 0;
+        look_at(500, 300, 1, 1);  // afresh after the overlay
+        EXPECT_FLOAT_EQ(player.yaw, 1.0f) << mode;
+        EXPECT_EQ(cursor_x(), mode ? 400 : 500) << mode;
+    }
 }
 
 TEST(Frame, TimeIsClamped) {

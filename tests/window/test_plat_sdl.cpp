@@ -16,10 +16,11 @@ static std::vector<PlatEvent> drain() {
     return out;
 }
 
-static void push_key(SDL_Scancode sc, int down, int repeat) {
+static void push_key(SDL_Scancode sc, int down, int repeat, Uint16 mod = KMOD_NONE) {
     SDL_Event e = {};
     e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
     e.key.keysym.scancode = sc;
+    e.key.keysym.mod = mod;
     e.key.repeat = (Uint8)repeat;
     SDL_PushEvent(&e);
 }
@@ -64,6 +65,38 @@ TEST_F(SdlPlatform, ControlKeysAlsoTypeTheirCharacter) {
     EXPECT_EQ(ev[3].ch, 8);
     EXPECT_EQ(ev[5].ch, 13);
     EXPECT_EQ(ev[6].vk, 'W');  // a letter key types nothing by itself: text input does
+
+    // With Alt held (Alt+Tab, Alt+Enter) the key is a system key and types nothing.
+    push_key(SDL_SCANCODE_TAB, 1, 0, KMOD_LALT);
+    push_key(SDL_SCANCODE_RETURN, 1, 0, KMOD_RALT);
+    ev = drain();
+    ASSERT_EQ(ev.size(), 2u);
+    for (const PlatEvent& e : ev) {
+        EXPECT_EQ(e.type, PLAT_KEY_DOWN);
+        EXPECT_EQ(e.system, 1);
+    }
+}
+
+// Mouse look reads the cursor from the system: right after a warp, and beyond the
+// window's edge while a drag goes on.
+TEST_F(SdlPlatform, CursorPositionIsCurrentAndUnclamped) {
+    plat_display_windowed(800, 600);
+    drain();
+    plat_mouse_warp(123, 77);
+    int x = 0, y = 0;
+    plat_mouse_position(&x, &y);
+    EXPECT_EQ(x, 123);
+    EXPECT_EQ(y, 77);
+    SDL_Window* window = SDL_GetWindowFromID(1);  // the suite's only window
+    ASSERT_NE(window, nullptr);
+    int wx, wy;
+    SDL_GetWindowPosition(window, &wx, &wy);
+    ASSERT_GT(wx, 0) << "the centred 800 x 600 window leaves room to its left";
+    SDL_WarpMouseGlobal(wx - 20, wy + 30);
+    drain();
+    plat_mouse_position(&x, &y);
+    EXPECT_EQ(x, -20);
+    EXPECT_EQ(y, 30);
 }
 
 TEST_F(SdlPlatform, TextArrivesAsCp1251Bytes) {
