@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/base.h"
 #include "core/ini.h"
 #include "fuzz_support.h"
 

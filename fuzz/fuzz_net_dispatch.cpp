@@ -2,9 +2,12 @@
 // the socket (one end of a local socket pair), net_tick's line cutting and its
 // 16383-byte rule, the decoder and splitter, net_dispatch and every feature
 // handler behind it (session and session.ini, presence, chat, advertising with
-// a real cache file, clock, weather, the sign-in replies), then a few frames of
-// the modules that consume what the messages set. The first input byte picks the
-// client's state before the server speaks; the rest is what the server sends.
+// a real cache file, clock, weather, the sign-in replies), and every frame the
+// modules that consume what the messages set: presence playback, advertising
+// with its texture uploads, and the 2D layout of name tags and speech bubbles
+// (with made-up font metrics: no font is loaded). The first input byte picks the
+// client's state before the server speaks; the rest is what the server sends,
+// after which it closes the connection.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,9 +21,11 @@
 #include "core/frame.h"
 #include "core/profile.h"
 #include "core/scene.h"
+#include "core/display.h"
 #include "core/settings.h"
 #include "fuzz_support.h"
 #include "gfx/tex.h"
+#include "gfx/txt.h"
 #include "net/fetch.h"
 #include "net/net_conn.h"
 #include "net/net_line.h"
@@ -29,6 +34,7 @@
 #include "passport/card.h"
 #include "passport/dialog.h"
 #include "passport/login.h"
+#include "world/render.h"
 #include "platform/plat_net.h"
 #include "platform/platform.h"
 
@@ -66,7 +72,8 @@ static void upload_check(int tex_slot, int allocate, int tex_w, int tex_h, int w
 static void texture_ignore(int) {}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz_data_dir();
+    setenv("APPDATA", fuzz_temp_dir(), 1);
+    data_dir_init();
     settings_load();
     char dir[PATH_SIZE], path[PATH_SIZE];
     data_path(dir, "cache");
@@ -77,6 +84,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     net_client.library_ok = 0;  // no downloads: the fetcher refuses every job
     ads_upload = upload_check;
     tex_upload = texture_ignore;
+    // Font metrics without a font: uneven advances so that wrapping has to work for it.
+    for (int c = 0; c < 256; c++) {
+        font_normal.advance[c] = c >= 32 ? (uint8_t)(3 + c % 9) : 0;
+        font_bold.advance[c] = c >= 32 ? (uint8_t)(4 + c % 7) : 0;
+    }
+    font_normal.line_height = font_bold.line_height = 16;
+    screen_w = 800;
+    screen_h = 600;
     // The locally kept profile that ERR LOGIN "unknown" may restore.
     str_copy(profile.nick, "Tester", sizeof profile.nick);
     str_copy(profile.city, "Moscow", sizeof profile.city);
@@ -112,6 +127,7 @@ static void reset_client(uint8_t config) {
     mem_fill(&player, 0, sizeof player);
     mem_fill(&camera, 0, sizeof camera);
     camera.height = 1.62f;
+    view_camera = {0.0f, 1.62f, 0.0f, 0.0f, 0.0f, 800.0f / 600.0f};
 
     presence_clear();
     presence.clock = 0;
@@ -130,6 +146,32 @@ static void drain(int fd) {
     char buf[4096];
     while (recv(fd, buf, sizeof buf, MSG_DONTWAIT) > 0) {
     }
+}
+
+// One frame of the modules that consume what the messages set, the 2D layout included.
+static void frame(float dt) {
+    presence_update(dt);
+    ads_update(dt);
+    float t = world_time_of_day();
+    (void)t;
+    static PresenceLabel labels[PRESENCE_SLOTS];
+    bubble_frame_reset();
+    int shown = presence_layout_labels(labels, PRESENCE_SLOTS);
+    FUZZ_CHECK(shown >= 0 && shown <= PRESENCE_SLOTS);
+    for (int i = 0; i < shown; i++) {
+        const PresenceLabel& l = labels[i];
+        FUZZ_CHECK(l.slot >= 0 && l.slot < PRESENCE_SLOTS);
+        if (!l.has_bubble) continue;
+        FUZZ_CHECK(l.box.lines >= 0 && l.box.lines <= BUBBLE_LINES_MAX);
+        int len = (int)std::strlen(l.bubble_text);
+        for (int k = 0; k < l.box.lines; k++)
+            FUZZ_CHECK(l.box.starts[k] >= 0 && l.box.lengths[k] >= 0 && l.box.starts[k] + l.box.lengths[k] <= len);
+    }
+    for (int i = 0; i < ads.count; i++) {
+        AdPlaceholder ph;
+        ads_placeholder(i, &ph);
+    }
+    for (int i = 0; i < chat_log.count; i++) chat_line_colour(i);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -151,35 +193,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     n.retry_count = 0;
     n.backoff = NET_BACKOFF_START;
 
-    // The server writes what the socket takes and the client reads once a frame;
-    // then the server closes its side and the client sees the connection end.
+    // The server writes what the socket takes and the client reads once a frame; a
+    // few frames later the server closes its side and the client sees the end.
     size_t sent = 0;
-    int frames = 0;
-    while (n.state == NET_ONLINE && frames < 200) {
+    int frames = 0, quiet = 0;
+    while (n.state == NET_ONLINE && frames < 400) {
         if (sent < size) {
             ssize_t w = send(server, data + sent, size - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
             if (w > 0) sent += (size_t)w;
-            if (sent == size) shutdown(server, SHUT_WR);
-        } else if (sent == 0) {
+        } else if (++quiet == 5) {
             shutdown(server, SHUT_WR);
         }
         net_tick(0.016f);
         drain(server);
-        presence_update(0.016f);
-        ads_update(0.016f);
+        frame(0.016f);
         frames++;
     }
     FUZZ_CHECK(n.state != NET_ONLINE);
     FUZZ_CHECK(n.socket == PLAT_SOCKET_INVALID);
     close(server);
-
-    // What the messages left behind, a few frames on.
-    for (int i = 0; i < 30; i++) {
-        presence_update(0.05f);
-        ads_update(0.05f);
-    }
-    float t = world_time_of_day();
-    (void)t;
+    for (int i = 0; i < 10; i++) frame(0.05f);
     FUZZ_CHECK(chat_log.count >= 0 && chat_log.count <= CHAT_LINES);
     FUZZ_CHECK(presence_count() >= 0 && presence_count() <= PRESENCE_SLOTS);
     FUZZ_CHECK(ads.count == 11);

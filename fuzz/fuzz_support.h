@@ -1,4 +1,4 @@
-// Shared by the fuzz targets: a private data folder for the run (removed at exit)
+// Shared by the fuzz targets: a private folder for the run (removed at exit)
 // and copies of the input into heap blocks of exactly the right size, so that
 // AddressSanitizer sees any read past the end.
 #pragma once
@@ -11,8 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/base.h"
-
 static char fuzz_dir[256];
 
 static inline int fuzz_unlink(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
@@ -21,17 +19,17 @@ static inline void fuzz_remove_dir(void) {
     if (fuzz_dir[0]) nftw(fuzz_dir, fuzz_unlink, 16, FTW_DEPTH | FTW_PHYS);
 }
 
-// APPDATA in a fresh folder (tmpfs when there is one: session.ini is fsynced on every write).
-static inline void fuzz_data_dir(void) {
+// A fresh folder for the run, removed at exit; on tmpfs when there is one, since the
+// client's and the server's files are fsynced on every write.
+static inline const char* fuzz_temp_dir(void) {
     const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp");
     std::snprintf(fuzz_dir, sizeof fuzz_dir, "%s/vintra-fuzz-XXXXXX", base);
     if (!mkdtemp(fuzz_dir)) {
         std::perror("mkdtemp");
         std::abort();
     }
-    setenv("APPDATA", fuzz_dir, 1);
-    data_dir_init();
     atexit(fuzz_remove_dir);
+    return fuzz_dir;
 }
 
 // The input as a NUL-terminated string in a block of exactly size + 1 bytes.

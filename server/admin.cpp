@@ -7,15 +7,106 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <iostream>
 
+#include "ads.h"
 #include "config.h"
 #include "log.h"
 #include "protocol.h"
 #include "store.h"
 
 std::string admin_socket_path(const std::string& data_dir) { return data_dir + "/admin.sock"; }
+
+// ---- reports ----
+
+static std::string date_text(int64_t unix_seconds) {
+  if (unix_seconds <= 0) return "-";
+  std::time_t t = std::time_t(unix_seconds);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+  return text;
+}
+
+std::vector<std::string> admin_residents_report(Store& store) {
+  std::vector<std::string> out;
+  char row[320];
+  // The nick goes last: its width in bytes says nothing about its width on screen.
+  std::snprintf(row, sizeof row, "%-9s %7s %-6s %-16s %-16s %s", "passport", "visits", "banned", "created",
+                "last seen", "nick");
+  out.push_back(row);
+  std::vector<ResidentRow> list = store.residents();
+  for (const ResidentRow& r : list) {
+    std::snprintf(row, sizeof row, "%-9lld %7lld %-6s %-16s %-16s %s", (long long)r.passport, (long long)r.visits,
+                  r.banned ? "yes" : "no", date_text(r.created).c_str(), date_text(r.last_seen).c_str(),
+                  r.nick.c_str());
+    out.push_back(row);
+  }
+  out.push_back(std::to_string(list.size()) + (list.size() == 1 ? " resident" : " residents"));
+  out.push_back("OK");
+  return out;
+}
+
+std::vector<std::string> admin_ads_report(Store& store, const AdsNow* now) {
+  std::vector<AdSeenRow> rows = store.ad_seen();
+  std::map<int64_t, std::vector<const AdSeenRow*>> by_ad;
+  for (const AdSeenRow& r : rows) by_ad[r.ad_id].push_back(&r);
+  auto total = [&](int64_t id) {
+    int64_t n = 0;
+    for (const AdSeenRow* r : by_ad[id]) n += r->seen;
+    return n;
+  };
+  std::vector<std::string> out;
+  char row[512];
+  auto slot_rows = [&](int64_t id, const std::vector<AdSlotRef>* slots, const std::vector<AdSlotRef>* showing) {
+    std::map<AdSlotRef, const AdSeenRow*> counted;
+    for (const AdSeenRow* r : by_ad[id]) counted[AdSlotRef{r->slot, r->number}] = r;
+    std::vector<AdSlotRef> all = slots ? *slots : std::vector<AdSlotRef>();
+    for (auto& [slot, r] : counted)
+      if (std::find(all.begin(), all.end(), slot) == all.end()) all.push_back(slot);
+    for (const AdSlotRef& slot : all) {
+      auto c = counted.find(slot);
+      bool on = showing && std::find(showing->begin(), showing->end(), slot) != showing->end();
+      std::string name = slot.name + " " + std::to_string(slot.number);
+      std::snprintf(row, sizeof row, "    %-16s %8lld  %-7s last seen %s", name.c_str(),
+                    c == counted.end() ? 0LL : (long long)c->second->seen, on ? "showing" : "",
+                    c == counted.end() ? "-" : date_text(c->second->last_seen).c_str());
+      out.push_back(row);
+    }
+  };
+  std::snprintf(row, sizeof row, "%-10s %8s  %-8s %-16s %s", "ad", "views", "bytes", "key", "title (source)");
+  out.push_back(row);
+  std::vector<int64_t> listed;
+  if (now) {
+    for (const Ad* a : now->ads) {
+      std::snprintf(row, sizeof row, "%-10u %8lld  %-8zu %-16s %s (%s)", a->id, (long long)total(a->id),
+                    a->picture.size(), a->picture.key.c_str(), a->title.empty() ? "-" : a->title.c_str(),
+                    a->source.c_str());
+      out.push_back(row);
+      auto showing = now->showing.find(a->id);
+      slot_rows(a->id, &a->slots, showing == now->showing.end() ? nullptr : &showing->second);
+      listed.push_back(a->id);
+    }
+  }
+  bool header = false;
+  for (auto& [id, list] : by_ad) {
+    if (std::find(listed.begin(), listed.end(), id) != listed.end()) continue;
+    if (now && !header) out.push_back("no longer configured:");
+    header = true;
+    std::snprintf(row, sizeof row, "%-10lld %8lld", (long long)id, (long long)total(id));
+    out.push_back(row);
+    slot_rows(id, nullptr, nullptr);
+  }
+  int64_t all = 0;
+  for (const AdSeenRow& r : rows) all += r.seen;
+  out.push_back(std::to_string(all) + " views counted in all");
+  out.push_back("OK");
+  return out;
+}
 
 // ---- the data folder lock ----
 
@@ -184,16 +275,54 @@ static int offline_ban(const Config& cfg, const std::string& nick, bool banned) 
   return 0;
 }
 
+// residents and ads read the database whether or not a server runs: SQLite in WAL mode
+// lets a reader in beside the server.
+static int offline_report(const Config& cfg, const std::string& cmd) {
+  std::string db = cfg.data_dir + "/world.db", error;
+  if (::access(db.c_str(), F_OK) != 0) {
+    std::cerr << "no database in " << cfg.data_dir << "\n";
+    return 1;
+  }
+  Store store;
+  if (!store.open(db, &error)) {
+    std::cerr << error << "\n";
+    return 1;
+  }
+  std::vector<std::string> lines =
+      cmd == "residents" ? admin_residents_report(store) : admin_ads_report(store, nullptr);
+  if (cmd == "ads") std::cout << "no server running: the counts alone\n";
+  std::string text;
+  for (const std::string& l : lines) text += l + "\n";
+  text.pop_back();
+  return print_reply(text);
+}
+
+static const char* ADMIN_USAGE =
+    "usage: vintra-server [--config FILE] [--data-dir DIR] admin COMMAND\n"
+    "  list          who is online (connections and ambient residents)\n"
+    "  residents     every registered resident: passport, visits, banned, created, last seen, nick\n"
+    "  ads           the advertisements, the slots showing them and the views counted\n"
+    "  reload        read the config file again and take its advertisements\n"
+    "  ban NICK      refuse the resident's sign-ins; disconnects them when online\n"
+    "  unban NICK\n"
+    "  kick NICK     disconnect an online resident\n"
+    "  say TEXT      a system notice to everyone in the hall\n"
+    "residents, ads, ban and unban also work while no server runs.\n";
+
 int admin_cli(const Config& cfg, const std::vector<std::string>& args) {
-  static const char* usage = "usage: vintra-server [--data-dir DIR] admin list|ban NICK|unban NICK|kick NICK|say TEXT\n";
+  if (args.size() == 1 && (args[0] == "help" || args[0] == "--help")) {
+    std::cout << ADMIN_USAGE;
+    return 0;
+  }
   if (args.empty()) {
-    std::cerr << usage;
+    std::cerr << ADMIN_USAGE;
     return 2;
   }
   const std::string& cmd = args[0];
   bool takes_arg = cmd == "ban" || cmd == "unban" || cmd == "kick" || cmd == "say";
-  if (!(cmd == "list" || takes_arg) || (takes_arg && args.size() != 2) || (cmd == "list" && args.size() != 1)) {
-    std::cerr << usage;
+  bool bare = cmd == "list" || cmd == "residents" || cmd == "ads" || cmd == "reload";
+  if (!(bare || takes_arg) || (takes_arg && args.size() != 2) || (bare && args.size() != 1)) {
+    std::cerr << ADMIN_USAGE;
     return 2;
   }
   asio::io_context io;
@@ -202,6 +331,7 @@ int admin_cli(const Config& cfg, const std::vector<std::string>& args) {
   s.connect(local::endpoint(admin_socket_path(cfg.data_dir)), ec);
   if (ec) {
     if (cmd == "ban" || cmd == "unban") return offline_ban(cfg, args[1], cmd == "ban");
+    if (cmd == "residents" || cmd == "ads") return offline_report(cfg, cmd);
     std::cerr << "no vintra-server is running for " << cfg.data_dir << "\n";
     return 1;
   }

@@ -2,17 +2,23 @@
 // folder (mode 0600, and only peers with the server's own user id are served); the
 // command-line client `vintra-server admin ...` talks to it. One request per connection:
 // a protocol-framed line (command and arguments), answered by text lines and a last line
-// "OK" or "ERR message". ban and unban also work on the database while no server runs.
+// "OK" or "ERR message". ban, unban, residents and ads also work on the database while no
+// server runs.
 #pragma once
 
 #include <asio.hpp>
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-struct Config;
+#include "config.h"
+
+struct Ad;
+class Store;
 
 // flock() on "server.lock" in the data folder: one server per data folder.
 class DataDirLock {
@@ -42,6 +48,16 @@ class AdminServer {
 };
 
 std::string admin_socket_path(const std::string& data_dir);
+
+// Report texts shared by the running server and the offline CLI (the last line "OK").
+std::vector<std::string> admin_residents_report(Store& store);
+// The configured ads with their slots and counts; without `now` (no server running) the
+// counts alone.
+struct AdsNow {
+  std::vector<const Ad*> ads;
+  std::map<uint32_t, std::vector<AdSlotRef>> showing;  // ad id -> slots showing it now
+};
+std::vector<std::string> admin_ads_report(Store& store, const AdsNow* now);
 // The CLI: sends args to the running server (or edits the database for ban/unban when no
 // server holds the data folder) and prints the answer. Returns the process exit code.
 int admin_cli(const Config& cfg, const std::vector<std::string>& args);

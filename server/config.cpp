@@ -86,6 +86,13 @@ static const std::map<std::string, Setter>& setters() {
       STR_KEY("update.version", update_version),
       STR_KEY("update.link", update_link),
       STR_KEY("update.text", update_text),
+      STR_KEY("ads.demo", ads_demo),
+      INT_KEY("ads.rotate_seconds", ads_rotate_seconds, 1, 86400),
+      INT_KEY("web.max_connections", web_max_connections, 1, 100000),
+      INT_KEY("web.max_connections_per_address", web_max_connections_per_address, 1, 100000),
+      INT_KEY("web.request_timeout_seconds", web_request_timeout_seconds, 1, 3600),
+      INT_KEY("web.send_timeout_seconds", web_send_timeout_seconds, 1, 3600),
+      INT_KEY("web.max_request_bytes", web_max_request_bytes, 256, 1048576),
   };
   return table;
 }
@@ -93,6 +100,77 @@ static const std::map<std::string, Setter>& setters() {
 static std::string folder_of(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+bool config_parse_slots(const std::string& text, std::vector<AdSlotRef>* out, std::string* error) {
+  std::vector<AdSlotRef> slots;
+  std::stringstream ss(text);
+  std::string item;
+  while (std::getline(ss, item, ',')) {
+    item = trim(item);
+    size_t space = item.find_first_of(" \t");
+    std::string name = item.substr(0, space), numbers = space == std::string::npos ? "" : trim(item.substr(space));
+    bool name_ok = !name.empty() && name.size() <= 15;
+    for (char c : name) name_ok = name_ok && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_');
+    if (!name_ok) {
+      *error = "bad slot name \"" + name + "\" (up to 15 of a-z, 0-9 and _)";
+      return false;
+    }
+    size_t dash = numbers.find('-');
+    long long lo, hi;
+    if (!to_int(numbers.substr(0, dash), 1, 1000000, &lo) ||
+        !to_int(dash == std::string::npos ? numbers : numbers.substr(dash + 1), lo, lo + 63, &hi)) {
+      *error = "bad slot number in \"" + item + "\" (a number from 1, or a range such as 1-4)";
+      return false;
+    }
+    for (long long n = lo; n <= hi; n++) {
+      AdSlotRef r{name, int(n)};
+      for (const AdSlotRef& seen : slots)
+        if (seen == r) {
+          *error = "slot " + name + " " + std::to_string(n) + " is named twice";
+          return false;
+        }
+      slots.push_back(r);
+    }
+  }
+  if (slots.empty()) {
+    *error = "no slots";
+    return false;
+  }
+  *out = std::move(slots);
+  return true;
+}
+
+// A key of an [ad] section; false with the reason.
+static bool set_ad_key(AdConfig& ad, const std::string& key, const std::string& value, const std::string& folder,
+                       std::string* error) {
+  if (key == "id") {
+    if (!to_int(value, 1, 2147483647, &ad.id)) {
+      *error = "id must be a number from 1 to 2147483647";
+      return false;
+    }
+  } else if (key == "file") {
+    if (value.empty()) {
+      *error = "file is empty";
+      return false;
+    }
+    ad.file = value[0] == '/' ? value : folder + "/" + value;  // relative to the config file
+  } else if (key == "slots") {
+    return config_parse_slots(value, &ad.slots, error);
+  } else if (key == "seconds") {
+    long long n;
+    if (!to_int(value, 0, 86400, &n)) {
+      *error = "seconds must be a number from 0 to 86400";
+      return false;
+    }
+    ad.seconds = int(n);
+  } else if (key == "title") {
+    ad.title = proto::utf8_truncate(value, 60);
+  } else {
+    *error = "unknown key ad." + key;
+    return false;
+  }
+  return true;
 }
 
 bool config_load_file(const std::string& path, Config& cfg, std::string* error) {
@@ -115,6 +193,10 @@ bool config_load_file(const std::string& path, Config& cfg, std::string* error) 
         return false;
       }
       section = trim(t.substr(1, t.size() - 2));
+      if (section == "ad") {  // every [ad] header starts another advertisement
+        cfg.ads.emplace_back();
+        cfg.ads.back().where = path + ":" + std::to_string(number);
+      }
       continue;
     }
     size_t eq = t.find('=');
@@ -124,6 +206,14 @@ bool config_load_file(const std::string& path, Config& cfg, std::string* error) 
     }
     std::string key = section + "." + trim(t.substr(0, eq));
     std::string value = trim(t.substr(eq + 1));
+    if (section == "ad") {
+      std::string why;
+      if (!set_ad_key(cfg.ads.back(), trim(t.substr(0, eq)), value, folder_of(path), &why)) {
+        *error = where + why;
+        return false;
+      }
+      continue;
+    }
     auto it = setters().find(key);
     if (it == setters().end()) {
       *error = where + "unknown key " + key;
@@ -218,6 +308,24 @@ bool config_validate(Config& cfg, std::string* error) {
     *error = "server.log_level must be debug, info, warn or error";
     return false;
   }
+  if (cfg.ads_demo != "auto" && cfg.ads_demo != "on" && cfg.ads_demo != "off") {
+    *error = "ads.demo must be auto, on or off";
+    return false;
+  }
+  for (size_t i = 0; i < cfg.ads.size(); i++) {
+    const AdConfig& a = cfg.ads[i];
+    std::string where = a.where + ": [ad] ";
+    if (a.id == 0 || a.file.empty() || a.slots.empty()) {
+      *error = where + "needs id, file and slots";
+      return false;
+    }
+    for (size_t j = 0; j < i; j++) {
+      if (cfg.ads[j].id == a.id) {
+        *error = where + "id " + std::to_string(a.id) + " is used twice";
+        return false;
+      }
+    }
+  }
   if (cfg.latest_build < cfg.min_build) cfg.latest_build = cfg.min_build;
   // The client keeps these many characters of an update notice.
   cfg.update_version = proto::utf8_truncate(cfg.update_version, 15);
@@ -302,12 +410,38 @@ std::string config_default_text() {
     << "latest_build = " << c.latest_build << "\n"
     << "version =\n"
     << "link =\n"
-    << "text =\n";
+    << "text =\n\n"
+    << "[ads]\n"
+    << "# the built-in demo pictures: auto (only when no [ad] is given), on (also on every slot\n"
+    << "# no [ad] names) or off\n"
+    << "demo = " << c.ads_demo << "\n"
+    << "# showing time on a slot shared by several ads, when an [ad] gives no seconds\n"
+    << "rotate_seconds = " << c.ads_rotate_seconds << "\n\n"
+    << "# One [ad] section per advertisement (repeat the section for more). Slots: air_screen 1-3,\n"
+    << "# air_lightbox 1-4, air_banner 1, air_cart 1-3. id: 1..2147483647, unique; views are counted\n"
+    << "# per id. file: VTA1 (tools/vtapack), relative to this file's folder. seconds: its turn on a\n"
+    << "# slot shared with other ads. Comments go on lines of their own.\n"
+    << "# [ad]\n"
+    << "# id = 1001\n"
+    << "# file = pictures/modem.vta\n"
+    << "# slots = air_screen 1, air_lightbox 1-4\n"
+    << "# seconds = 30\n"
+    << "# title = Modems for everyone\n\n"
+    << "[web]\n"
+    << "# the web host for the pictures, on [server] http_port\n"
+    << "max_connections = " << c.web_max_connections << "\n"
+    << "max_connections_per_address = " << c.web_max_connections_per_address << "\n"
+    << "# the request head must arrive within this many seconds and bytes\n"
+    << "request_timeout_seconds = " << c.web_request_timeout_seconds << "\n"
+    << "max_request_bytes = " << c.web_max_request_bytes << "\n"
+    << "# a reader that takes nothing for this long is dropped\n"
+    << "send_timeout_seconds = " << c.web_send_timeout_seconds << "\n";
   return o.str();
 }
 
 const char* config_usage() {
   return "usage: vintra-server [--config FILE] [--bind ADDR] [--port N] [--http-port N] [--data-dir DIR]\n"
-         "       vintra-server [--config FILE] [--data-dir DIR] admin list|ban NICK|unban NICK|kick NICK|say TEXT\n"
+         "       vintra-server [--config FILE] [--data-dir DIR] admin COMMAND  (list, residents, ads, ban NICK,\n"
+         "                     unban NICK, kick NICK, say TEXT; see vintra-server admin help)\n"
          "       vintra-server --print-config | --help | --version\n";
 }

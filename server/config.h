@@ -1,10 +1,34 @@
 // Server settings: the embedded default, an INI-style config file, and the command line
 // (which wins over the file). The file is UTF-8: "[section]" headers, "key = value" lines,
 // "#" or ";" comment lines. See config_default_text() for every key.
+//
+// Advertisements: every "[ad]" section adds one (the section may repeat). Keys: id
+// (1..2147483647, unique; ADSEEN is counted per id), file (a VTA1 file; relative paths start
+// at the config file's folder), slots ("air_screen 1, air_lightbox 1-4"), seconds (its turn on
+// a slot shared with other ads), title (for the operator's listing). "[ads] demo" decides
+// where the built-in demo pictures go (auto: only when no [ad] is given).
 #pragma once
 
 #include <string>
 #include <vector>
+
+// One slot of the hall's advertising surfaces, as the client registers them.
+struct AdSlotRef {
+  std::string name;  // e.g. "air_screen"
+  int number = 0;    // from 1
+  bool operator==(const AdSlotRef& o) const { return number == o.number && name == o.name; }
+  bool operator<(const AdSlotRef& o) const { return name != o.name ? name < o.name : number < o.number; }
+};
+
+// One [ad] section.
+struct AdConfig {
+  long long id = 0;
+  std::string file;              // as resolved: absolute, or relative to the working folder
+  std::vector<AdSlotRef> slots;
+  int seconds = 0;               // 0: [ads] rotate_seconds
+  std::string title;
+  std::string where;             // "file:line" of the section header, for messages
+};
 
 struct Config {
   // [server]
@@ -57,6 +81,19 @@ struct Config {
   std::string update_version;       // up to 15 characters
   std::string update_link;          // up to 95 characters
   std::string update_text;          // up to 199 characters
+
+  // [ads]
+  std::string ads_demo = "auto";    // auto: the demo pictures when no [ad] is configured;
+                                    // on: also on every slot no [ad] names; off: never
+  int ads_rotate_seconds = 60;      // showing time on a shared slot when an [ad] gives none
+  std::vector<AdConfig> ads;        // the [ad] sections in file order
+
+  // [web] the web host on http_port
+  int web_max_connections = 64;
+  int web_max_connections_per_address = 8;
+  int web_request_timeout_seconds = 10;  // the request head must arrive within this
+  int web_send_timeout_seconds = 30;     // a reader that takes nothing for this long is dropped
+  int web_max_request_bytes = 8192;      // a longer request head is refused (431)
 };
 
 enum class Command { Run, Admin, PrintConfig, Help, Version };
@@ -70,7 +107,9 @@ struct CommandLine {
 // Reads argv into cfg (options override what the file set). Returns false with a message.
 bool config_parse_args(int argc, char** argv, Config& cfg, CommandLine& cl, std::string* error);
 bool config_load_file(const std::string& path, Config& cfg, std::string* error);
-bool config_validate(Config& cfg, std::string* error);  // ranges; trims the update texts
+bool config_validate(Config& cfg, std::string* error);  // ranges; trims the update texts; the [ad] rules
+// "air_screen 1, air_lightbox 1-4" -> the slots; false with a message.
+bool config_parse_slots(const std::string& text, std::vector<AdSlotRef>* out, std::string* error);
 std::string config_default_data_dir();
 std::string config_default_text();  // the embedded default as a commented config file
 const char* config_usage();

@@ -76,15 +76,31 @@ int main(int argc, char** argv) {
   asio::io_context loop(1);
   {
     World world(loop, cfg, store);
+    // "admin reload" and SIGHUP read the same command line and config file again.
+    world.set_config_source([argc, argv](Config* fresh, std::string* why) {
+      CommandLine again;
+      return config_parse_args(argc, argv, *fresh, again, why) && config_validate(*fresh, why);
+    });
     if (!world.start(&error)) {
       log_error("%s", error.c_str());
       return 1;
     }
+    asio::signal_set hangup(loop, SIGHUP);
+    std::function<void()> wait_hangup = [&] {
+      hangup.async_wait([&](const std::error_code& ec, int) {
+        if (ec) return;
+        std::vector<std::string> reply = world.admin_command({"reload"});
+        if (reply.back() != "OK") log_error("reload: %s", reply.back().substr(4).c_str());
+        wait_hangup();
+      });
+    };
+    wait_hangup();
     asio::signal_set signals(loop, SIGINT, SIGTERM);
     asio::steady_timer last_call(loop);
     signals.async_wait([&](const std::error_code& ec, int sig) {
       if (ec) return;
       log_info("signal %d", sig);
+      hangup.cancel();
       world.shutdown([&] { last_call.cancel(); });
       // Clients that never read their goodbye do not hold the shutdown up.
       last_call.expires_after(std::chrono::seconds(5));

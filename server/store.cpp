@@ -69,10 +69,27 @@ bool Store::open(const std::string& path, std::string* error) {
   }
   sqlite3_busy_timeout(db_, 2000);
   // WAL with NORMAL sync: a committed change survives a killed process.
-  static const char* schema =
-      "PRAGMA journal_mode=WAL;"
-      "PRAGMA synchronous=NORMAL;"
-      "PRAGMA foreign_keys=ON;"
+  std::string why;
+  if (!exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;") || !migrate(&why)) {
+    *error = "cannot prepare database " + path + ": " + (why.empty() ? last_error_ : why);
+    close();
+    return false;
+  }
+  return true;
+}
+
+int Store::schema_version() {
+  auto st = prepare("PRAGMA user_version");
+  if (!st->ok() || st->step() != SQLITE_ROW) return -1;
+  return int(st->int_at(0));
+}
+
+// Each step brings the schema from one version to the next, inside one transaction with
+// the version change. Version 1 databases (or unversioned ones of the first releases) keep
+// every row; the steps only add.
+bool Store::migrate(std::string* error) {
+  static const char* steps[] = {
+      // -> 1
       "CREATE TABLE IF NOT EXISTS accounts("
       " id INTEGER PRIMARY KEY,"
       " nick TEXT NOT NULL,"
@@ -97,12 +114,35 @@ bool Store::open(const std::string& path, std::string* error) {
       " id TEXT PRIMARY KEY,"
       " created INTEGER NOT NULL,"
       " last_seen INTEGER NOT NULL,"
-      " visits INTEGER NOT NULL DEFAULT 1);"
-      "PRAGMA user_version=1;";
-  if (!exec(schema)) {
-    *error = "cannot prepare database " + path + ": " + last_error_;
-    close();
+      " visits INTEGER NOT NULL DEFAULT 1);",
+      // -> 2
+      "CREATE TABLE IF NOT EXISTS ad_views("
+      " ad_id INTEGER NOT NULL,"
+      " slot TEXT NOT NULL,"
+      " number INTEGER NOT NULL,"
+      " seen INTEGER NOT NULL DEFAULT 0,"
+      " first_seen INTEGER NOT NULL,"
+      " last_seen INTEGER NOT NULL,"
+      " PRIMARY KEY(ad_id, slot, number));",
+  };
+  static_assert(sizeof steps / sizeof steps[0] == SCHEMA_VERSION, "one step per schema version");
+  int version = schema_version();
+  if (version < 0) return false;
+  if (version > SCHEMA_VERSION) {
+    *error = "the database was written by a newer vintra-server (schema " + std::to_string(version) +
+             ", this one knows " + std::to_string(SCHEMA_VERSION) + ")";
     return false;
+  }
+  // Version 1 was also stamped on every open, so 0 means a new file or one of that age:
+  // the first step's IF NOT EXISTS leaves an existing table alone.
+  for (int v = version; v < SCHEMA_VERSION; v++) {
+    std::string sql = std::string("BEGIN IMMEDIATE;") + steps[v] + "PRAGMA user_version=" + std::to_string(v + 1) +
+                      ";COMMIT;";
+    if (!exec(sql.c_str())) {
+      exec("ROLLBACK;");
+      return false;
+    }
+    if (version > 0) log_info("database: schema %d -> %d", v, v + 1);  // not for a new file
   }
   return true;
 }
@@ -248,4 +288,45 @@ int64_t Store::guest_visits(const std::string& guest_id) {
 void Store::expire_guests(int max_age_days) {
   auto st = prepare("DELETE FROM guests WHERE last_seen < ?1");
   if (st->ok()) st->bind(1, now_seconds() - int64_t(max_age_days) * 86400).step();
+}
+
+std::vector<ResidentRow> Store::residents() {
+  std::vector<ResidentRow> out;
+  auto st = prepare("SELECT nick, passport, visits, banned, created, last_seen FROM accounts ORDER BY passport");
+  if (!st->ok()) return out;
+  while (st->step() == SQLITE_ROW) {
+    ResidentRow r;
+    r.nick = st->text_at(0);
+    r.passport = st->int_at(1);
+    r.visits = st->int_at(2);
+    r.banned = st->int_at(3) != 0;
+    r.created = st->int_at(4);
+    r.last_seen = st->int_at(5);
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+void Store::count_ad_seen(int64_t ad_id, const std::string& slot, int number) {
+  auto st = prepare(
+      "INSERT INTO ad_views(ad_id, slot, number, seen, first_seen, last_seen) VALUES(?1, ?2, ?3, 1, ?4, ?4)"
+      " ON CONFLICT(ad_id, slot, number) DO UPDATE SET seen = seen + 1, last_seen = ?4");
+  if (st->ok()) st->bind(1, ad_id).bind(2, slot).bind(3, int64_t(number)).bind(4, now_seconds()).step();
+}
+
+std::vector<AdSeenRow> Store::ad_seen() {
+  std::vector<AdSeenRow> out;
+  auto st = prepare("SELECT ad_id, slot, number, seen, first_seen, last_seen FROM ad_views ORDER BY ad_id, slot, number");
+  if (!st->ok()) return out;
+  while (st->step() == SQLITE_ROW) {
+    AdSeenRow r;
+    r.ad_id = st->int_at(0);
+    r.slot = st->text_at(1);
+    r.number = int(st->int_at(2));
+    r.seen = st->int_at(3);
+    r.first_seen = st->int_at(4);
+    r.last_seen = st->int_at(5);
+    out.push_back(std::move(r));
+  }
+  return out;
 }

@@ -1,5 +1,7 @@
 // The server's database: one SQLite file in the data folder, WAL journal. Accounts,
-// token hashes (never the tokens), guest ids. Every statement binds its parameters.
+// token hashes (never the tokens), guest ids, advertisement view counts. Every statement
+// binds its parameters. The schema version is PRAGMA user_version; open() brings an older
+// database up to date and refuses one written by a newer server.
 // Used from the event-loop thread only (and by the offline admin CLI).
 #pragma once
 
@@ -22,6 +24,23 @@ struct Account {
   int64_t passport = 0;
   int64_t visits = 0;
   bool banned = false;
+};
+
+// One row of the operator's resident list.
+struct ResidentRow {
+  std::string nick;
+  int64_t passport = 0, visits = 0;
+  bool banned = false;
+  int64_t created = 0, last_seen = 0;  // Unix seconds
+};
+
+// ADSEEN reports counted for one advertisement on one slot.
+struct AdSeenRow {
+  int64_t ad_id = 0;
+  std::string slot;
+  int number = 0;
+  int64_t seen = 0;
+  int64_t first_seen = 0, last_seen = 0;  // Unix seconds
 };
 
 struct NewAccount {
@@ -56,11 +75,19 @@ class Store {
   int64_t guest_visits(const std::string& guest_id);
   void expire_guests(int max_age_days);
 
+  std::vector<ResidentRow> residents();  // by passport number
+
+  void count_ad_seen(int64_t ad_id, const std::string& slot, int number);
+  std::vector<AdSeenRow> ad_seen();      // by ad id, slot name and number
+
+  static constexpr int SCHEMA_VERSION = 2;  // 1: accounts, tokens, guests; 2: + ad_views
+  int schema_version();
   const std::string& last_error() const { return last_error_; }
   class Stmt;  // one prepared statement, finalised on destruction
 
  private:
   bool exec(const char* sql);
+  bool migrate(std::string* error);
   std::unique_ptr<Stmt> prepare(const char* sql);
   sqlite3* db_ = nullptr;
   std::string last_error_;

@@ -1,8 +1,9 @@
 // Sections: construction and timers; connections; the command table; the greeting;
-// sign-in and registration; rooms, movement and chat; operator commands.
+// sign-in and registration; rooms, movement and chat; advertisements; operator commands.
 #include "world.h"
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <fstream>
 
@@ -21,6 +22,11 @@ static const double GREETING_TIMEOUT = 30;   // seconds to finish HELLO and TOKE
 static const double KEEPALIVE_SECONDS = 25;  // something goes out at least this often
 static const double WEATHER_STEP = 5;        // seconds between weather model steps
 static const int GUEST_DAYS = 365;           // guest ids unseen for this long are forgotten
+static const double ADS_STEP = 0.25;         // seconds between looks at the rotation
+
+static double unix_now() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
 
 // Texts the client shows (chat line, banner, officer's remark).
 static const char* TEXT_SHUTDOWN = "Сервер закрывается на обслуживание. Загляните чуть позже.";
@@ -86,6 +92,7 @@ World::World(asio::io_context& loop, const Config& cfg, Store& store)
 World::~World() {
   residents_.reset();
   admin_.reset();
+  web_.reset();
 }
 
 bool World::start(std::string* error) {
@@ -123,6 +130,9 @@ bool World::start(std::string* error) {
       airport_, cfg_.residents, std::move(phrases), unsigned(randombytes_random()), [this] { return next_user_id(); },
       [this](const Figure& who, const std::string& text) { airport_.broadcast(chat_line(who.id, who.nick, text)); });
 
+  if (!ads_.load(cfg_, unix_now(), error)) return false;
+  start_web_host();
+
   admin_ = std::make_unique<AdminServer>(loop_, admin_socket_path(cfg_.data_dir),
                                          [this](const std::vector<std::string>& a) { return admin_command(a); });
   std::string admin_error;
@@ -150,6 +160,7 @@ void World::tick() {
   if (stopping_) return;
   residents_->tick(0.1);
   airport_.tick(server_time());
+  if (now() - last_ads_step_ >= ADS_STEP) step_ads();
   // Fixed-rate schedule: a slow tick is followed by a quicker one rather than drifting.
   next_tick_ += std::chrono::milliseconds(100);
   auto now_tp = std::chrono::steady_clock::now();
@@ -222,6 +233,7 @@ void World::shutdown(std::function<void()> drained) {
   tick_timer_.cancel();
   house_timer_.cancel();
   if (admin_) admin_->stop();
+  if (web_) web_->stop();
   std::vector<Session*> all;
   for (auto& [c, s] : sessions_) all.push_back(s.get());
   for (Session* s : all) end_session(*s, "shutdown", TEXT_SHUTDOWN);
@@ -332,6 +344,7 @@ const World::Command World::COMMANDS[] = {
     {"LOGIN", 3, SIGNED_ON, &World::on_login},       // 1 nick, 2 password
     {"REG", 7, SIGNED_ON, &World::on_reg},           // 1 nick 2 password 3 sex 4 year 5 city 6 look [7 "1": restore]
     {"LOGOUT", 2, SIGNED_ON, &World::on_logout},     // 1 session token
+    {"ADSEEN", 4, SIGNED_ON, &World::on_adseen},     // 1 slot name, 2 slot number, 3 ad id
 };
 
 void World::on_line(Conn& conn, Fields& fields) {
@@ -352,7 +365,7 @@ void World::on_line(Conn& conn, Fields& fields) {
     if (allowed) (this->*c.handler)(s, fields);
     return;
   }
-  // Unknown commands (ADSEEN among them until the ad host takes it) are ignored.
+  // Unknown commands are ignored.
 }
 
 // ---- the greeting ----
@@ -644,6 +657,7 @@ void World::on_join(Session& s, Fields& f) {
       send(s, join_line("airport", airport_.size(), me->x, me->z, me->heading, s.user_id));
       airport_.resend_view(s.user_id);
       send_world_state(s);
+      send_ads(s);
       return;
     }
     leave_room(s);
@@ -653,6 +667,7 @@ void World::on_join(Session& s, Fields& f) {
     send(s, join_line("airport", airport_.size() + 1, x, z, 0, s.user_id));
     airport_.add(figure_of(s, x, z));
     send_world_state(s);
+    send_ads(s);
     if (!cfg_.motd.empty()) send(s, chat_system_line(cfg_.motd));
   } else if (place == "home") {
     leave_room(s);
@@ -686,11 +701,107 @@ void World::on_say(Session& s, Fields& f) {
   s.room->broadcast(chat_line(s.user_id, s.account ? s.account->nick : "", v.text));
 }
 
+// ---- advertisements ----
+
+void World::start_web_host() {
+  if (ads_.ads().empty() || (web_ && web_->running())) return;
+  WebLimits limits;
+  limits.max_connections = cfg_.web_max_connections;
+  limits.max_connections_per_address = cfg_.web_max_connections_per_address;
+  limits.request_timeout = cfg_.web_request_timeout_seconds;
+  limits.send_timeout = cfg_.web_send_timeout_seconds;
+  limits.max_request_bytes = size_t(cfg_.web_max_request_bytes);
+  web_ = std::make_unique<WebHost>(loop_, limits);
+  web_->publish(ads_.files());
+  std::string error;
+  if (!web_->start(cfg_.bind, cfg_.http_port, &error)) {
+    log_error("web host: %s; the hall's surfaces show their placeholders (set [server] http_port or --http-port "
+              "to a free port, e.g. 8080)", error.c_str());
+    web_.reset();
+    return;
+  }
+  log_info("web host on %s:%u: %zu advertisements, %zu pictures", cfg_.bind.c_str(), unsigned(web_->port()),
+           ads_.ads().size(), ads_.files().size());
+}
+
+void World::announce(Session& s, const AdSlotRef& slot) {
+  const Ad* ad = nullptr;
+  uint32_t serial = 0;
+  ads_.showing(slot, &ad, &serial);
+  uint32_t id = pictures_on() && ad ? ad->id : 0;
+  Session::Announced& a = s.ads_shown[slot];
+  if (a.ad_id != id || a.serial != serial) a.counted = false;  // a new showing may be reported once
+  a.ad_id = id;
+  a.serial = serial;
+  send(s, ads_.ad_line(slot, pictures_on()));
+}
+
+void World::send_ads(Session& s) {
+  for (const AdSlotRef& slot : ads_.slots()) announce(s, slot);
+}
+
+void World::announce_changes(const std::vector<AdSlotRef>& slots) {
+  for (auto& [c, s] : sessions_)
+    if (s->stage == READY && s->room == &airport_)
+      for (const AdSlotRef& slot : slots) announce(*s, slot);
+}
+
+void World::step_ads() {
+  last_ads_step_ = now();
+  std::vector<AdSlotRef> changed = ads_.advance(unix_now());
+  if (changed.empty()) return;
+  for (const AdSlotRef& slot : changed) {
+    const Ad* ad = nullptr;
+    uint32_t serial = 0;
+    ads_.showing(slot, &ad, &serial);
+    log_debug("ads: %s %d now shows %u (serial %u)", slot.name.c_str(), slot.number, ad ? ad->id : 0, serial);
+  }
+  announce_changes(changed);
+}
+
+bool World::reload_ads(const Config& fresh, std::string* error) {
+  AdBoard next;
+  if (!next.load(fresh, unix_now(), error)) return false;
+  bool was_on = pictures_on();
+  cfg_.ads = fresh.ads;
+  cfg_.ads_demo = fresh.ads_demo;
+  cfg_.ads_rotate_seconds = fresh.ads_rotate_seconds;
+  std::vector<AdSlotRef> changed = ads_.replace(std::move(next), unix_now());
+  if (web_) web_->publish(ads_.files());  // before any client hears of a new path
+  start_web_host();
+  if (was_on != pictures_on()) changed = ads_.slots();
+  log_info("ads reloaded: %zu advertisements, %zu slots changed", ads_.ads().size(), changed.size());
+  announce_changes(changed);
+  return true;
+}
+
+void World::on_adseen(Session& s, Fields& f) {
+  if (s.room != &airport_) return;  // the surfaces are in the hall: a report from home saw none
+  long long number, id;
+  if (!proto::parse_int(f[2], 1, 1000000, &number) || !proto::parse_int(f[3], 1, AD_MAX_ID, &id)) return;
+  auto it = s.ads_shown.find(AdSlotRef{f[1], int(number)});
+  // Only what this session was shown, once per showing: a client cannot count for others.
+  if (it == s.ads_shown.end() || it->second.ad_id != uint32_t(id) || it->second.counted) return;
+  it->second.counted = true;
+  store_.count_ad_seen(id, it->first.name, it->first.number);
+  log_debug("#%llu: ad %lld seen on %s %d", (unsigned long long)s.conn->serial(), id, it->first.name.c_str(),
+            it->first.number);
+}
+
 // ---- operator commands ----
 
 std::vector<std::string> World::admin_command(const std::vector<std::string>& args) {
   if (args.empty()) return {"ERR empty command"};
   const std::string& cmd = args[0];
+  if (cmd == "residents") return admin_residents_report(store_);
+  if (cmd == "ads") return admin_ads();
+  if (cmd == "reload") {
+    Config fresh;
+    std::string error;
+    if (!config_source_) return {"ERR this server cannot read its config again"};
+    if (!config_source_(&fresh, &error) || !reload_ads(fresh, &error)) return {"ERR " + error};
+    return {"advertisements reloaded: " + std::to_string(ads_.ads().size()) + " ads", "OK"};
+  }
   if (cmd == "list") {
     std::vector<std::string> out;
     char row[256];
@@ -748,4 +859,26 @@ std::vector<std::string> World::admin_command(const std::vector<std::string>& ar
     return {"kicked " + a->nick, "OK"};
   }
   return {"ERR unknown command " + cmd};
+}
+
+std::vector<std::string> World::admin_ads() {
+  std::vector<std::string> out;
+  if (pictures_on())
+    out.push_back("web host on " + cfg_.bind + ":" + std::to_string(web_->port()) + ", " +
+                  std::to_string(web_->served()) + " pictures served");
+  else if (ads_.ads().empty())
+    out.push_back("no advertisements configured: every surface shows its placeholder");
+  else
+    out.push_back("no web host (see the log): every surface shows its placeholder");
+  AdsNow now;
+  for (const AdSlotRef& slot : ads_.slots()) {
+    const Ad* ad = nullptr;
+    uint32_t serial = 0;
+    ads_.showing(slot, &ad, &serial);
+    if (ad) now.showing[ad->id].push_back(slot);
+  }
+  for (const Ad& a : ads_.ads()) now.ads.push_back(&a);
+  std::vector<std::string> report = admin_ads_report(store_, &now);
+  out.insert(out.end(), report.begin(), report.end());
+  return out;
 }

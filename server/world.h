@@ -1,5 +1,6 @@
 // The world server's sessions: the greeting, sign-in and registration, rooms, chat, clock,
-// weather, update notices and the operator's commands, all on one event loop.
+// weather, update notices, advertisements with their web host and the operator's
+// commands, all on one event loop.
 //
 //   connection -> HELLO -> TOKEN | GUEST -> OK (READY) -> JOIN -> MV / SAY / LOGIN / REG / LOGOUT
 //
@@ -10,6 +11,7 @@
 #include <asio.hpp>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +20,7 @@
 
 #include "accounts.h"
 #include "admin.h"
+#include "ads.h"
 #include "chat.h"
 #include "config.h"
 #include "conn.h"
@@ -26,6 +29,7 @@
 #include "rooms.h"
 #include "store.h"
 #include "weather.h"
+#include "webhost.h"
 
 class World : public ConnHandler {
  public:
@@ -37,12 +41,20 @@ class World : public ConnHandler {
   // BYE "shutdown" to everyone, stop listening; `drained` runs once every socket closed.
   void shutdown(std::function<void()> drained = nullptr);
   unsigned short port() const { return port_; }
+  unsigned short http_port() const { return web_ && web_->running() ? web_->port() : 0; }  // 0: no web host
+
+  // Takes the advertisements of a freshly read config (the rest needs a restart): the web
+  // host gets the new pictures first, then the hall hears of every slot that changed.
+  // False with a message, and nothing changed, when the new set does not load.
+  bool reload_ads(const Config& fresh, std::string* error);
+  // Where "admin reload" gets a fresh config (main reads the config file again).
+  void set_config_source(std::function<bool(Config*, std::string*)> source) { config_source_ = std::move(source); }
 
   void on_line(Conn& conn, proto::Fields& fields) override;
   void on_oversize(Conn& conn) override;
   void on_closed(Conn& conn) override;
 
-  // Operator commands: list, ban NICK, unban NICK, kick NICK, say TEXT.
+  // Operator commands: list, residents, ads, reload, ban NICK, unban NICK, kick NICK, say TEXT.
   std::vector<std::string> admin_command(const std::vector<std::string>& args);
   size_t online_count() const;
 
@@ -60,6 +72,12 @@ class World : public ConnHandler {
     bool auth_busy = false;          // a LOGIN or REG is being hashed
     TokenBucket chat, lines;
     double connected_at = 0;
+    // The last AD this session got for each slot; one ADSEEN counts per announcement.
+    struct Announced {
+      uint32_t ad_id = 0, serial = 0;
+      bool counted = false;
+    };
+    std::map<AdSlotRef, Announced> ads_shown;
   };
   enum When { BEFORE_HELLO, GREETING, SIGNED_ON, ANY_TIME };
   struct Command {
@@ -81,6 +99,7 @@ class World : public ConnHandler {
   void on_login(Session& s, proto::Fields& f);
   void on_reg(Session& s, proto::Fields& f);
   void on_logout(Session& s, proto::Fields& f);
+  void on_adseen(Session& s, proto::Fields& f);
 
   void on_login_checked(std::weak_ptr<Conn> c, int64_t account, std::string key, bool match, std::string renewed);
   void on_reg_hashed(std::weak_ptr<Conn> c, NewAccount a, bool restore, bool ok, std::string hash);
@@ -95,6 +114,13 @@ class World : public ConnHandler {
   std::string look_of(const Session& s) const;
   static std::string join_line(const char* place, size_t people, int x, int z, int heading, int user_id);
   void send_world_state(Session& s);  // CLOCK and WEATHER
+  void send_ads(Session& s);          // AD for every slot
+  void announce(Session& s, const AdSlotRef& slot);
+  void announce_changes(const std::vector<AdSlotRef>& slots);  // to everyone in the hall
+  void step_ads();                    // rotation
+  void start_web_host();              // when there are pictures to serve and it is not running
+  bool pictures_on() const { return web_ && web_->running() && !ads_.ads().empty(); }
+  std::vector<std::string> admin_ads();
 
   void accept_next();
   void tick();
@@ -130,4 +156,9 @@ class World : public ConnHandler {
   WorldClock clock_;
   WeatherModel weather_;
   double last_clock_sent_ = 0, last_weather_step_ = 0, last_prune_ = 0, last_expire_ = 0;
+
+  AdBoard ads_;
+  std::unique_ptr<WebHost> web_;
+  double last_ads_step_ = 0;
+  std::function<bool(Config*, std::string*)> config_source_;
 };

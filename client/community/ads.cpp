@@ -17,6 +17,7 @@
 #include "community/presence.h"
 #include "core/base.h"
 #include "core/display.h"
+#include "core/scene.h"
 #include "gfx/tex.h"
 #include "gfx/txt.h"
 #include "net/fetch.h"
@@ -362,6 +363,7 @@ static void report_seen(int slot, float dt) {
     AdSlot* s = &ads.slots[slot];
     if (s->ad_id == 0 || s->reported_serial == (int64_t)s->report_serial) return;
     if (s->image_ad_id != s->ad_id) return;  // still the previous ad's picture: not this ad's view
+    if (scene > SCENE_STAMP) return;         // the hall is drawn only up to the stamp scene
     if (!ads_in_view(slot)) return;  // time in view adds up over several glances
     s->seen_time += dt;
     if (s->seen_time < AD_SEEN_TIME) return;

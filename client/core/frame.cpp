@@ -115,7 +115,7 @@ static void frame_scene_input(float dt) {
 static int mv_flags(void) {
     int flags = 0;
     const unsigned char* held = input.key_down;
-    int walking = held['W'] || held['S'] || held['A'] || held['D'] || held[VK_UP] || held[VK_DOWN];
+    int walking = held[(int)'W'] || held[(int)'S'] || held[(int)'A'] || held[(int)'D'] || held[VK_UP] || held[VK_DOWN];
     if (scene == SCENE_HALL && !chat_box_open && walking) flags = held[VK_SHIFT] ? MOVE_WALK | MOVE_RUN : MOVE_WALK;
     if (chat_box_open) flags |= MOVE_TYPING;
     if (scene >= SCENE_OFFICER && scene <= SCENE_STAMP) flags |= MOVE_AT_DESK;

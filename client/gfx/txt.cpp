@@ -216,34 +216,49 @@ static int glyph_render(FT_Face face, uint16_t code) {
     return adv < 0 ? 0 : adv;
 }
 
-// fonts-wine's Tahoma Bold carries copies of the regular face's bitmaps for
-// part of its small sizes; a bold glyph whose embedded bitmap equals the
-// regular one is treated as missing from the bold face and bold is simulated.
-// bold->glyph holds the rendered bold glyph.
-static int glyph_is_regular_copy(FT_Face bold, FT_Face regular, uint16_t code) {
-    if (!regular || bold->glyph->format != FT_GLYPH_FORMAT_BITMAP) return 0;
-    if (glyph_render(regular, code) < 0 || regular->glyph->format != FT_GLYPH_FORMAT_BITMAP) return 0;
+// fonts-wine's Tahoma Bold is partly the regular face under bold metrics: some
+// of its small bitmap strikes and, at larger sizes, its outlines draw exactly
+// the regular glyph. A bold glyph whose ink equals the regular one at the same
+// em is treated as missing from the bold face, and bold is simulated for it.
+// Glyphs without ink (the space) have nothing to thicken. bold->glyph holds
+// the rendered bold glyph. Returns the regular glyph's advance in whole pixels
+// when the bold one is such a copy, else -1.
+static int regular_copy_advance(FT_Face bold, FT_Face regular, uint16_t code) {
+    if (!regular) return -1;
+    int advance = glyph_render(regular, code);
+    if (advance < 0) return -1;
     const FT_GlyphSlot a = bold->glyph, b = regular->glyph;
-    if (a->advance.x != b->advance.x || a->bitmap_left != b->bitmap_left || a->bitmap_top != b->bitmap_top)
-        return 0;
+    if (a->bitmap_left != b->bitmap_left || a->bitmap_top != b->bitmap_top) return -1;
     const FT_Bitmap *x = &a->bitmap, *y = &b->bitmap;
     if (x->rows != y->rows || x->width != y->width || x->pitch != y->pitch || x->pixel_mode != y->pixel_mode)
-        return 0;
-    int pitch = x->pitch < 0 ? -x->pitch : x->pitch;
-    return mem_compare(x->buffer, y->buffer, pitch * (int)x->rows) == 0;
+        return -1;
+    int size = (x->pitch < 0 ? -x->pitch : x->pitch) * (int)x->rows, ink = 0;
+    for (int i = 0; i < size && !ink; i++) ink = x->buffer[i] != 0;
+    return ink && mem_compare(x->buffer, y->buffer, size) == 0 ? advance : -1;
+}
+
+// How much a simulated bold thickens the strokes at an em of em_px, in whole
+// pixels: Tahoma Bold's stems are about 1 pixel per 13 of em wider than the
+// regular's (1 at 13 px, 2 at 30 px) and its horizontal strokes half that.
+struct SimBold {
+    int x, y;
+};
+static SimBold sim_bold_strength(int em_px) {
+    int x = (em_px + 6) / 13;
+    if (x < 1) x = 1;
+    return SimBold{x, x / 2};
 }
 
 // Copies the rendered glyph into the bitmap with its pen at (ox, oy) of the
 // cell top; pixels past the bitmap's edge are dropped, past the cell are kept
 // (a neighbour's cell may receive an overhang, as a GDI text output would).
-// Simulated bold strikes the glyph twice, 1 px apart.
+// Simulated bold strikes the glyph again at every offset up to bold.x to the
+// right and bold.y upwards, so that the baseline stays where it is.
 static void glyph_blit(FT_GlyphSlot slot, unsigned char* bitmap, int bw, int bh, int ox, int oy,
-                       int ascent, int sim_bold) {
+                       int ascent, SimBold bold) {
     const FT_Bitmap* b = &slot->bitmap;
     int left = ox + slot->bitmap_left, top = oy + ascent - slot->bitmap_top;
     for (int r = 0; r < (int)b->rows; r++) {
-        int py = top + r;
-        if (py < 0 || py >= bh) continue;
         const unsigned char* row = b->buffer + (ptrdiff_t)r * b->pitch;
         for (int c = 0; c < (int)b->width; c++) {
             int on;
@@ -251,9 +266,13 @@ static void glyph_blit(FT_GlyphSlot slot, unsigned char* bitmap, int bw, int bh,
             else if (b->pixel_mode == FT_PIXEL_MODE_GRAY) on = row[c] >= 101;
             else on = 0;
             if (!on) continue;
-            for (int s = 0; s <= sim_bold; s++) {
-                int px = left + c + s;
-                if (px >= 0 && px < bw) bitmap[(ptrdiff_t)py * bw + px] = 255;
+            for (int t = 0; t <= bold.y; t++) {
+                int py = top + r - t;
+                if (py < 0 || py >= bh) continue;
+                for (int s = 0; s <= bold.x; s++) {
+                    int px = left + c + s;
+                    if (px >= 0 && px < bw) bitmap[(ptrdiff_t)py * bw + px] = 255;
+                }
             }
         }
     }
@@ -292,14 +311,20 @@ int txt_raster_atlas(FontAtlas* font, const char* face_name, int height_px, int 
     FT_Face regular = weight >= 600 && !synth_bold ? regular_companion(face_name, height_px) : nullptr;
     int ascent = 0;
     font->line_height = font_line_height(face, height_px, &ascent);
-    uint8_t sim[256] = {0};  // 1: bold simulated for this byte (one pixel wider)
+    const SimBold strength = sim_bold_strength(height_px), none = {0, 0};
+    uint8_t sim[256] = {0};  // 1: bold simulated for this byte
     int widest = 1;
     for (int c = 32; c < 256; c++) {
         uint16_t code = txt_cp1251_to_unicode((unsigned char)c);
         int w = glyph_render(face, code);
         if (w < 0) continue;
-        sim[c] = (uint8_t)(synth_bold || glyph_is_regular_copy(face, regular, code));
-        w += sim[c];
+        int copy_advance = regular_copy_advance(face, regular, code);
+        sim[c] = (uint8_t)(synth_bold || copy_advance >= 0);
+        // A glyph with the regular advance gets room for the thicker strokes;
+        // where the face has bold metrics, they already make it, and a
+        // fixed-pitch face keeps its pitch (the whole face widens only when
+        // every glyph is simulated).
+        if (synth_bold || (copy_advance == w && !FT_IS_FIXED_WIDTH(face))) w += strength.x;
         font->advance[c] = (uint8_t)(w < TXT_ADVANCE_MAX ? w : TXT_ADVANCE_MAX);
         if (w > widest) widest = w;
     }
@@ -318,7 +343,7 @@ int txt_raster_atlas(FontAtlas* font, const char* face_name, int height_px, int 
         for (int c = 32; c < 256; c++) {
             if (glyph_render(face, txt_cp1251_to_unicode((unsigned char)c)) < 0) continue;
             int ox = ((c - 32) % 16) * font->cell, oy = ((c - 32) / 16) * font->cell;
-            glyph_blit(face->glyph, bits, bw, bh, ox, oy, ascent, sim[c]);
+            glyph_blit(face->glyph, bits, bw, bh, ox, oy, ascent, sim[c] ? strength : none);
         }
         *bitmap = bits;
     }

@@ -86,8 +86,9 @@ static int write_all(int fd, const void* data, int count) {
 }
 
 int plat_file_replace(const char* path, const void* data, int count, int mode) {
-    char tmp[PATH_SIZE + 16];
-    std::snprintf(tmp, sizeof tmp, "%s.tmp%d", path, (int)getpid());
+    // One fixed name: a file left by a crash is simply replaced by the next write.
+    char tmp[PATH_SIZE + 8];
+    std::snprintf(tmp, sizeof tmp, "%s.tmp", path);
     int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC, (mode_t)mode);
     if (fd < 0) return 0;
     fchmod(fd, (mode_t)mode);  // umask must not widen or narrow a credential file

@@ -69,17 +69,15 @@ float sky_rain(void) { return sky_r; }
 // Precipitation (pure). Falling happens only through t: every position is
 // recomputed from the start values each frame.
 
-int precip_snow_count(void) {
-    if (!(sky_s > 0.02f)) return 0;
-    int n = (int)(700.0f * sky_s);
-    return n < 0 ? 0 : (n > PRECIP_COUNT ? PRECIP_COUNT : n);
-}
+// The precipitation step runs when either kind is above a trace; once it runs
+// both are drawn in proportion, so sleet shows a few flakes in the rain.
+static int precip_active(void) { return sky_s > 0.02f || sky_r > 0.02f; }
 
-int precip_rain_count(void) {
-    if (!(sky_r > 0.02f)) return 0;
-    int n = (int)(700.0f * sky_r * 0.8f);
-    return n < 0 ? 0 : (n > PRECIP_COUNT ? PRECIP_COUNT : n);
-}
+static int precip_clamp(int n) { return n < 0 ? 0 : (n > PRECIP_COUNT ? PRECIP_COUNT : n); }
+
+int precip_snow_count(void) { return precip_active() ? precip_clamp((int)(700.0f * sky_s)) : 0; }
+
+int precip_rain_count(void) { return precip_active() ? precip_clamp((int)(700.0f * sky_r * 0.8f)) : 0; }
 
 void precip_init(void) {
     if (precip[0].speed != 0.0f) return;
@@ -273,7 +271,7 @@ static void hall_outdoor(float t) {
         glColor4f(1.0f, 1.0f, 1.0f, math_clamp(1.2f * cover, 0.0f, 1.0f));
         ground_quad(-0.27f, SNOW_GROUND);
     }
-    if (sky_s > 0.02f || sky_r > 0.02f) draw_precipitation(t);
+    if (precip_active()) draw_precipitation(t);
 
     if (n > 0.01f) {  // multiply everything outside drawn so far by the tint
         glDisable(GL_TEXTURE_2D);

@@ -40,8 +40,10 @@ float sky_snowfall(void);            // S = snowfall / 1000 of the copied record
 float sky_rain(void);                // R = rain / 1000
 
 // ---- precipitation (pure) ----
-int precip_snow_count(void);  // trunc(700 S) when S > 0.02, else 0
-int precip_rain_count(void);  // trunc(700 R 0.8) when R > 0.02, else 0
+// Drawn this frame: none unless S or R is above 0.02, then trunc(700 S) flakes
+// and trunc(700 R 0.8) rain lines.
+int precip_snow_count(void);
+int precip_rain_count(void);
 void precip_init(void);       // when particle 0 has speed 0: four draws per particle, x, y, z, speed
 float precip_wrap_y(float y); // into [-0.3, 9)
 void precip_snow_position(int i, float t, float wind, float* x, float* y, float* z);  // wind = W

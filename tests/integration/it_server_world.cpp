@@ -230,15 +230,18 @@ TEST(WorldResidents, AmbientResidentsAreOrdinaryUsers) {
   int enters = 0;
   std::set<int> moving;
   std::set<int> resident_ids;
-  for (const Fields& l : a.collect(3.0)) {
-    if (l[0] == "ENTER") {
-      enters++;
-      EXPECT_EQ(l[2], "u");
-      EXPECT_FALSE(l[3].empty());
-      resident_ids.insert(std::stoi(l[1]));
+  // A resident first stands for 1 to 8 seconds: wait until one of them walks.
+  for (int second = 0; second < 12 && (second < 3 || moving.empty()); second++) {
+    for (const Fields& l : a.collect(1.0)) {
+      if (l[0] == "ENTER") {
+        enters++;
+        EXPECT_EQ(l[2], "u");
+        EXPECT_FALSE(l[3].empty());
+        resident_ids.insert(std::stoi(l[1]));
+      }
+      if (l[0] == "S")
+        for (auto& e : s_entries(l)) moving.insert(e[0]);
     }
-    if (l[0] == "S")
-      for (auto& e : s_entries(l)) moving.insert(e[0]);
   }
   EXPECT_EQ(enters, 3);
   EXPECT_FALSE(moving.empty());

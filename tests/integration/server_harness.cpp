@@ -29,7 +29,7 @@ static double seconds_now() {
 // ---- the server process ----
 
 static const char* TEST_DEFAULTS =
-    "[server]\nbind = 127.0.0.1\nport = 0\nmax_connections_per_address = 1000\nmotd =\n"
+    "[server]\nbind = 127.0.0.1\nport = 0\nhttp_port = 0\nmax_connections_per_address = 1000\nmotd =\n"
     "[accounts]\npwhash_ops = 1\npwhash_mem_kb = 8\nauth_burst = 100000\nauth_refill_seconds = 0.001\n"
     "[residents]\ncount = 0\n";
 
@@ -52,8 +52,12 @@ bool ServerProcess::start(const std::string& extra_config) {
   data_dir_ = root_ + "/data";
   config_path_ = root_ + "/server.ini";
   log_path_ = root_ + "/server.log";
-  std::ofstream(config_path_) << TEST_DEFAULTS << extra_config << "\n";
+  rewrite_config(extra_config);
   return launch();
+}
+
+void ServerProcess::rewrite_config(const std::string& extra_config) {
+  std::ofstream(config_path_) << TEST_DEFAULTS << extra_config << "\n";
 }
 
 bool ServerProcess::restart() { return launch(); }
@@ -82,6 +86,8 @@ bool ServerProcess::launch() {
     size_t at = text.find("listening on 127.0.0.1:");
     if (at != std::string::npos) {
       port_ = std::atoi(text.c_str() + at + std::strlen("listening on 127.0.0.1:"));
+      size_t web = text.find("web host on 127.0.0.1:");  // logged before "listening", when it starts
+      http_port_ = web == std::string::npos ? 0 : std::atoi(text.c_str() + web + std::strlen("web host on 127.0.0.1:"));
       return port_ > 0;
     }
     int status;
@@ -139,6 +145,20 @@ std::string ServerProcess::log() const {
   ss << in.rdbuf();
   std::string all = ss.str();
   return log_offset_ < all.size() ? all.substr(log_offset_) : std::string();
+}
+
+long long ads_report_views(const std::string& report, const std::string& slot, const std::string& ad) {
+  std::istringstream in(report);
+  std::string line, current;
+  while (std::getline(in, line)) {
+    if (line.compare(0, 4, "    ") != 0) {
+      current = line.substr(0, line.find(' '));  // an ad's row: its id first
+      continue;
+    }
+    if ((ad.empty() || current == ad) && line.compare(4, slot.size() + 1, slot + " ") == 0)
+      return std::atoll(line.c_str() + 4 + slot.size());
+  }
+  return -1;
 }
 
 // ---- framing, written apart from the server's ----

@@ -14,21 +14,25 @@ class ServerProcess {
  public:
   ~ServerProcess();
   // extra_config: INI text appended to the test defaults (fast hashing, no residents,
-  // generous connection and sign-in limits).
+  // generous connection and sign-in limits, the web host on a free port).
   bool start(const std::string& extra_config = "");
+  // The config file replaced by the defaults and extra_config (for "admin reload").
+  void rewrite_config(const std::string& extra_config);
   bool restart();          // same data folder and config, a new port
   void kill_hard();        // SIGKILL, no goodbye
   int stop();              // SIGTERM; the exit status, or -1
   int admin(const std::vector<std::string>& args, std::string* output = nullptr);  // the CLI's exit code
   std::string log() const;
   int port() const { return port_; }
+  int http_port() const { return http_port_; }  // 0: the web host did not start
   const std::string& data_dir() const { return data_dir_; }
+  const std::string& root() const { return root_; }  // the config file's folder
 
  private:
   bool launch();
   std::string root_, data_dir_, config_path_, log_path_;
   pid_t pid_ = -1;
-  int port_ = 0;
+  int port_ = 0, http_port_ = 0;
   size_t log_offset_ = 0;  // where this run's log starts
 };
 
@@ -67,6 +71,10 @@ class TestClient {
   bool eof_ = false;
   std::vector<Fields> seen_;
 };
+
+// The views column of one slot's row in an "admin ads" report ("    air_cart 2   5 ..."),
+// under the given ad id (or the first ad naming the slot); -1 when there is none.
+long long ads_report_views(const std::string& report, const std::string& slot, const std::string& ad = "");
 
 Fields decode_test_line(const std::string& raw);
 std::string encode_test_line(const Fields& fields);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "community/ads.h"
+#include "core/scene.h"
 #include "core/base.h"
 #include "core/display.h"
 #include "gfx/txt.h"
@@ -437,6 +438,25 @@ TEST_F(Ads, OldPictureIsNotReportedForTheNewAd) {
     ad("air_screen", 1, 3, key_for(32), first, "ads/no-slash", 3);  // cancels reporting, picture stays
     ad("air_screen", 1, 0, key_for(32), first, nullptr, 4);         // ad id 0 still clears it
     EXPECT_EQ(a.image, nullptr);
+}
+
+// At home and on the dial-up screen the hall is not drawn: its surfaces are not seen,
+// even where the home camera's numbers would face them.
+TEST_F(Ads, NoViewsOutsideTheHall) {
+    int s = add_slot("air_screen", 1);
+    Bytes picture = solid(2, 2, 1);
+    cache_file(key_for(40), picture);
+    ad("air_screen", 1, 1, key_for(40), picture, nullptr, 1);
+    const AdSlot& a = ads.slots[s];
+    struct Case {
+        int scene, reported;
+    } cases[] = {{SCENE_HOME, -1}, {SCENE_COMPUTER, -1}, {SCENE_DIALUP, -1}, {SCENE_HALL, 1}};
+    for (const Case& c : cases) {
+        scene = c.scene;
+        ads_update(1.2f);
+        EXPECT_EQ(a.reported_serial, c.reported) << "scene " << c.scene;
+    }
+    scene = SCENE_TITLE;
 }
 
 TEST_F(Ads, ViewTest) {

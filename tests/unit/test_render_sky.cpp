@@ -37,6 +37,9 @@ TEST(Sky, TimesAndWeathers) {
         {"rain 500 at noon: colour unchanged", 12.0f, 500, 0, 0.0f, 0x7E8A9A, 69.0f, 0, 280},
         {"full snow and full rain", 12.0f, 1000, 1000, 0.0f, 0x9CA5B3, 26.0f, 700, 560},
         {"a trace below 0.02 draws nothing", 12.0f, 20, 20, 0.0f, 0x7E8A9A, 78.0f - 0.68f - 0.36f, 0, 0},
+        // Once either kind falls, the other's trace is drawn too.
+        {"sleet: rain 500, a trace of snow", 12.0f, 500, 15, 0.0f, 0x7E8A9A, 69.0f - 0.51f, 10, 280},
+        {"snow 500, a trace of rain", 12.0f, 20, 500, 0.0f, 0x8D97A6, 61.0f - 0.36f, 350, 11},
         {"just after midnight", 0.0f, 0, 0, 1.0f, 0x161C2A, 78.0f, 0, 0},
         {"8:30 is full day", 8.5f, 0, 0, 0.0f, 0x7E8A9A, 78.0f, 0, 0},
         {"17:30 is full night", 17.5f, 0, 0, 1.0f, 0x161C2A, 78.0f, 0, 0},

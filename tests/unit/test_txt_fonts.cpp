@@ -77,6 +77,8 @@ TEST_F(Fonts, TahomaKeepsWindowsMetricsWhenInstalled) {
     EXPECT_EQ(rastered[0].atlas.line_height, 16);  // 13 + 3
     EXPECT_NE(rastered[1].file.find("tahomabd.ttf"), std::string::npos);  // weight 700: the bold face
     EXPECT_EQ(rastered[2].atlas.line_height, 36);  // 30 + 6
+    EXPECT_EQ(rastered[1].atlas.advance[' '], 4);  // the bold face's space, not thickened
+    EXPECT_EQ(rastered[2].atlas.advance[' '], 9);
 }
 
 TEST_F(Fonts, GlyphsSitInTheirCellsAsOpaqueWhiteOnly) {
@@ -109,21 +111,45 @@ TEST_F(Fonts, GlyphsSitInTheirCellsAsOpaqueWhiteOnly) {
     }
 }
 
-TEST_F(Fonts, BoldHasMoreInkThanNormal) {
-    // Latin, digits and Cyrillic alike (the bold face's embedded bitmaps are not
-    // all bold: the regular copies among them are struck twice).
-    auto ink = [](const Rastered& r, int c) {
-        const FontAtlas& f = r.atlas;
+TEST_F(Fonts, BoldIsBoldAtBothSizes) {
+    // Latin, digits and Cyrillic alike, at 13 and 30 px: bold strokes are much
+    // heavier than regular ones. fonts-wine's Tahoma Bold draws part of its
+    // small strikes and all of its large outlines as the regular glyph; those
+    // copies must come out thickened, not regular-looking.
+    FontAtlas normal30;
+    unsigned char* normal30_bits = nullptr;
+    ASSERT_EQ(txt_raster_atlas(&normal30, "Tahoma", 30, 400, &normal30_bits), 1);
+    auto ink = [](const FontAtlas& f, const unsigned char* bits, int c) {
         int x0 = ((c - 32) % 16) * f.cell, y0 = ((c - 32) / 16) * f.cell, count = 0;
         for (int y = y0; y < y0 + f.cell; y++)
-            for (int x = x0; x < x0 + f.cell; x++) count += r.bits[y * f.atlas_width + x] != 0;
+            for (int x = x0; x < x0 + f.cell; x++) count += bits[y * f.atlas_width + x] != 0;
         return count;
     };
-    const int letters[] = {'B', 'a', 'x', '3', '/', 0xC6 /* Ж */, 0xEF /* п */, 0xA8 /* Ё */};
-    for (int c : letters) {
-        EXPECT_GT(ink(rastered[1], c), ink(rastered[0], c)) << c;
-        EXPECT_GE(rastered[1].atlas.advance[c], rastered[0].atlas.advance[c]) << c;
+    struct Pair {
+        const FontAtlas* normal;
+        const unsigned char* normal_bits;
+        const Rastered* bold;
+    } pairs[] = {{&rastered[0].atlas, rastered[0].bits, &rastered[1]}, {&normal30, normal30_bits, &rastered[2]}};
+    const int letters[] = {'B', 'a', 'x', '3', '/', 0xC6 /* Ж */, 0xEF /* п */, 0xA8 /* Ё */, 0xCF /* П */};
+    for (const Pair& p : pairs) {
+        SCOPED_TRACE(p.bold->file);
+        for (int c : letters) {
+            EXPECT_GT(ink(p.bold->atlas, p.bold->bits, c) * 10, ink(*p.normal, p.normal_bits, c) * 13) << c;
+            EXPECT_GE(p.bold->atlas.advance[c], p.normal->advance[c]) << c;
+        }
     }
+    mem_free(normal30_bits);
+}
+
+TEST_F(Fonts, GlyphsWithoutInkAndFixedPitchKeepTheirAdvance) {
+    // Only inked glyphs are thickened: the space of a bold font is the face's
+    // own, and a fixed-pitch face keeps one pitch for space, underscore and M.
+    const FontAtlas& mono = rastered[3].atlas;
+    SCOPED_TRACE(rastered[3].file);
+    if (mono.advance['i'] != mono.advance['M']) GTEST_SKIP() << "the mono substitute is proportional";
+    EXPECT_EQ(mono.advance[' '], mono.advance['M']);
+    EXPECT_EQ(mono.advance['_'], mono.advance['M']);
+    EXPECT_EQ(mono.advance[0xC6], mono.advance['M']);  // Ж
 }
 
 TEST(FontsLarge, AdvanceIsCappedAt250ButTheCellIsNot) {

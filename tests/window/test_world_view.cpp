@@ -94,6 +94,7 @@ void write_png(const std::string& path, int w, int h, const std::vector<unsigned
 
 const Weather CLEAR = {1, 0, 0, 200, 0, 10, 300};
 const Weather SNOW = {WEATHER_SNOW, 0, 800, 200, 450, -20, 300};  // the demo's snow
+const Weather SLEET = {WEATHER_SLEET, 600, 15, 700, 0, 5, 900};  // rain with a trace of snow
 
 struct Pose {
     const char* name;
@@ -166,6 +167,7 @@ TEST_F(WorldView, TourPosesAtDuskNoonAndInSnow) {
         save(std::string(p.name) + "_snow", draw(p, 12.0f, SNOW, 5.0f));
     }
     save("outside_snow_night", draw(POSES[2], 22.0f, SNOW, 9.0f));
+    save("outside_sleet", draw(POSES[2], 12.0f, SLEET, 9.0f));
 }
 
 TEST_F(WorldView, SkyThroughTheGlassFollowsTheHour) {
