@@ -29,10 +29,12 @@ const std::vector<std::pair<int, int>>& resident_edges() {
   return edges;
 }
 
+// The queue keeps to the right of the lane's middle: a user talking to the officer
+// has the eye at (0, -3.6), and the head of a queue straight ahead would fill that view.
 const std::vector<Waypoint>& resident_queue_spots() {
   static const std::vector<Waypoint> spots = {
-      {0.0f, -3.95f}, {0.0f, -3.1f}, {0.0f, -2.3f}, {0.0f, -1.5f}, {0.0f, -0.7f},
-      {0.0f, 0.1f},   {0.0f, 0.9f},  {0.0f, 1.7f},  {0.0f, 2.5f},  {0.0f, 3.3f},
+      {0.6f, -3.95f}, {0.6f, -3.1f}, {0.6f, -2.3f}, {0.6f, -1.5f}, {0.6f, -0.7f},
+      {0.6f, 0.1f},   {0.6f, 0.9f},  {0.6f, 1.7f},  {0.6f, 2.5f},  {0.6f, 3.3f},
   };
   return spots;
 }
