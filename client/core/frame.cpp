@@ -92,16 +92,20 @@ static void frame_attention(float dt) {
     officer_attention += math_clamp(4.0f * dt, 0.0f, 1.0f) * (target - officer_attention);
 }
 
-// Overlays first: the settings dialog, then the pause menu, take Esc and block the scene.
-static void frame_scene_input(float dt) {
+int frame_overlay_input(void) {
     if (settings_open) {
         if (key_pressed(VK_ESCAPE)) settings_open = 0;
-        return;
+        return 0;
     }
     if (pause_open) {
         if (key_pressed(VK_ESCAPE)) pause_open = 0;
-        return;
+        return 0;
     }
+    return 1;
+}
+
+static void frame_scene_input(float dt) {
+    if (!frame_overlay_input()) return;
     if (!at_home && scene != SCENE_DIALUP) {
         board_update(dt);
         frame_announcements(dt);
@@ -168,9 +172,7 @@ static void frame_draw_3d(void) {
     }
 }
 
-static void frame_draw(void) {
-    frame_draw_3d();
-    ui_begin_2d();
+void frame_draw_2d(void) {
     if (scene >= SCENE_HALL && scene <= SCENE_STAMP) presence_draw_labels();
     scene_draw_2d();
     if (scene == SCENE_HALL) chat_draw_box();
@@ -183,6 +185,12 @@ static void frame_draw(void) {
         std::snprintf(text, sizeof text, "%d fps", fps.measured);
         txt_draw_shadow(&font_bold, screen_w - 70, screen_h - 20, text, 0x80FF80);
     }
+}
+
+static void frame_draw(void) {
+    frame_draw_3d();
+    ui_begin_2d();
+    frame_draw_2d();
 }
 
 static void frame_count(void) {

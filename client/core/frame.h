@@ -20,7 +20,13 @@ enum MoveFlags {
 
 const float FRAME_DT_MAX = 0.1f;
 float frame_clamp_dt(unsigned now_ms, unsigned prev_ms);  // (now - prev) / 1000, at most 0.1 s
-void frame_run(void);  // until app_running is 0
+void frame_run(void);
+// Overlays come first: Esc closes the settings dialog, else the pause menu; returns 1
+// when neither is open and the scene may take this frame's input.
+int frame_overlay_input(void);
+// The 2D half of the frame's drawing, after ui_begin_2d: labels, the scene's layer,
+// the chat box, the banner, the overlays and the frame rate.
+void frame_draw_2d(void);  // until app_running is 0
 // The 10 Hz movement report "MV", once per frame after sky_update; sent only in the
 // airport while online (in the demo tour only during its first two steps).
 void mv_report(float dt);

@@ -286,21 +286,10 @@ protected:
         scene_time += dt;
         chat_copy_typed(input.chars_typed, input.char_count);
         if (live) net_tick(dt);
-        if (settings_open) {
-            if (key_pressed(VK_ESCAPE)) settings_open = 0;
-        } else if (pause_open) {
-            if (key_pressed(VK_ESCAPE)) pause_open = 0;
-        } else {
-            scene_update(dt);
-        }
+        if (frame_overlay_input()) scene_update(dt);
         rects().clear();
         texts().clear();
-        scene_draw_2d();
-        if (scene == SCENE_HALL) chat_draw_box();
-        scene_draw_banner();
-        if (pause_open && !settings_open) pause_draw();
-        if (settings_open) settings_draw();
-        if (update_notice_open) update_notice_draw();
+        frame_draw_2d();
         input_end_frame();
         input.mouse_held = 0;
     }
