@@ -250,6 +250,21 @@ static int print_reply(const std::string& text) {
   return code;
 }
 
+// The data folder's database, for the commands that work without a running server;
+// a missing one is reported, never created.
+static bool open_existing_store(const Config& cfg, Store& store) {
+  std::string db = cfg.data_dir + "/world.db", error;
+  if (::access(db.c_str(), F_OK) != 0) {
+    std::cerr << "no database in " << cfg.data_dir << "\n";
+    return false;
+  }
+  if (!store.open(db, &error)) {
+    std::cerr << error << "\n";
+    return false;
+  }
+  return true;
+}
+
 static int offline_ban(const Config& cfg, const std::string& nick, bool banned) {
   DataDirLock lock;
   std::string error;
@@ -257,16 +272,8 @@ static int offline_ban(const Config& cfg, const std::string& nick, bool banned) 
     std::cerr << "the server holds " << cfg.data_dir << " but its admin socket does not answer\n";
     return 1;
   }
-  std::string db = cfg.data_dir + "/world.db";
-  if (::access(db.c_str(), F_OK) != 0) {
-    std::cerr << "no database in " << cfg.data_dir << "\n";
-    return 1;
-  }
   Store store;
-  if (!store.open(db, &error)) {
-    std::cerr << error << "\n";
-    return 1;
-  }
+  if (!open_existing_store(cfg, store)) return 1;
   if (!store.set_banned(proto::fold_nick(nick), banned)) {
     std::cerr << "no resident with the nick " << nick << "\n";
     return 1;
@@ -278,16 +285,8 @@ static int offline_ban(const Config& cfg, const std::string& nick, bool banned) 
 // residents and ads read the database whether or not a server runs: SQLite in WAL mode
 // lets a reader in beside the server.
 static int offline_report(const Config& cfg, const std::string& cmd) {
-  std::string db = cfg.data_dir + "/world.db", error;
-  if (::access(db.c_str(), F_OK) != 0) {
-    std::cerr << "no database in " << cfg.data_dir << "\n";
-    return 1;
-  }
   Store store;
-  if (!store.open(db, &error)) {
-    std::cerr << error << "\n";
-    return 1;
-  }
+  if (!open_existing_store(cfg, store)) return 1;
   std::vector<std::string> lines =
       cmd == "residents" ? admin_residents_report(store) : admin_ads_report(store, nullptr);
   if (cmd == "ads") std::cout << "no server running: the counts alone\n";
