@@ -134,6 +134,24 @@ Residents::Residents(Room& airport, int count, std::vector<std::string> phrases,
   }
 }
 
+// Greetings for someone who has just come into the hall.
+static const char* const GREETINGS[] = {
+    "О, новенький! Привет!",
+    "Привет! Паспортный контроль — прямо, к окошку.",
+    "Добро пожаловать в Vintra! Не стесняйся, пиши в чат.",
+    "Здравствуйте! Вы тоже с вечернего рейса?",
+};
+
+void Residents::on_newcomer() {
+  if (bots_.empty()) return;
+  Bot& b = bots_[size_t(uniform(0, double(bots_.size()))) % bots_.size()];
+  double when = uniform(9, 14);
+  if (b.say_timer > when) {
+    b.say_timer = when;
+    b.greet = true;
+  }
+}
+
 Residents::~Residents() {
   for (Bot& b : bots_) room_.remove(b.fig.id);
 }
@@ -274,9 +292,13 @@ void Residents::tick(double dt) {
     b.say_timer -= dt;
     if (b.say_timer <= 0) {
       b.say_timer = uniform(45, 150);
+      bool greet = b.greet;
+      b.greet = false;
       if (room_.people() > 0 && say_) {
         const Figure* f = room_.find(b.fig.id);
-        if (f) say_(*f, phrases_[size_t(uniform(0, double(phrases_.size()))) % phrases_.size()]);
+        const size_t greetings = sizeof GREETINGS / sizeof GREETINGS[0];
+        if (f && greet) say_(*f, GREETINGS[size_t(uniform(0, double(greetings))) % greetings]);
+        else if (f) say_(*f, phrases_[size_t(uniform(0, double(phrases_.size()))) % phrases_.size()]);
       }
     }
   }

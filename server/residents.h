@@ -32,6 +32,9 @@ class Residents {
   ~Residents();
   void tick(double dt);  // 10 Hz, before the room's tick
   size_t count() const { return bots_.size(); }
+  // Someone new came into the hall: a resident greets them after a short while
+  // (9 to 14 s, unless one of them is about to speak anyway).
+  void on_newcomer();
 
  private:
   enum State { IDLE, WALK, QUEUE_WALK, QUEUED, AT_WINDOW };
@@ -44,6 +47,7 @@ class Residents {
     int node = 0;                // waypoint it stands at or walks towards last
     int spot = -1;               // queue spot held
     double say_timer = 0;
+    bool greet = false;  // the next line is a greeting for a newcomer
   };
   double uniform(double a, double b);
   void plan_walk(Bot& b, int to_node);

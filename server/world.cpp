@@ -669,6 +669,7 @@ void World::on_join(Session& s, Fields& f) {
     send_world_state(s);
     send_ads(s);
     if (!cfg_.motd.empty()) send(s, chat_system_line(cfg_.motd));
+    if (residents_) residents_->on_newcomer();
   } else if (place == "home") {
     leave_room(s);
     s.home = std::make_unique<Room>("home", hall::HOME_BOUNDS);

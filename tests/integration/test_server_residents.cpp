@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "hall.h"
+#include "conn.h"
 #include "residents.h"
 
 TEST(ServerResidents, WalkingGraphClearsTheFurniture) {
@@ -52,4 +56,34 @@ TEST(ServerResidents, TheyWalkQueueAndStayClear) {
   EXPECT_FALSE(at_desk.empty());
   EXPECT_GT(places.size(), 20u);
   EXPECT_EQ(said, 0);  // nobody is listening: no chat
+}
+
+// A newcomer in the hall hears a greeting from one of the residents 9 to 14 s later.
+TEST(ServerResidents, OneOfThemGreetsANewcomer) {
+  struct Quiet : LineSink {
+    void send_line(const std::string&) override {}
+  } listener;
+  Room room("airport", hall::AIRPORT_BOUNDS);
+  int next = 100;
+  std::vector<std::pair<double, std::string>> said;
+  double now = 0;
+  Residents residents(room, 4, {"a line of small talk"}, 7, [&] { return next++; },
+                      [&](const Figure&, const std::string& text) { said.push_back({now, text}); });
+  for (; now < 150; now += 0.1) residents.tick(0.1);
+  said.clear();
+  Figure guest;
+  guest.id = 1;
+  guest.sink = &listener;
+  room.add(guest);
+  residents.on_newcomer();
+  double joined = now;
+  for (int t = 0; t < 150; t++, now += 0.1) residents.tick(0.1);
+  int greetings = 0;
+  for (const auto& line : said) {
+    if (line.second == "a line of small talk") continue;  // ordinary chatter may come at any time
+    greetings++;
+    EXPECT_GE(line.first - joined, 8.9);
+    EXPECT_LE(line.first - joined, 14.1);
+  }
+  EXPECT_EQ(greetings, 1);
 }
