@@ -4,10 +4,6 @@
 // answer is one well-formed response, the host never hangs or crashes, and when
 // the request is a GET of a published picture the client's own response reader
 // takes exactly that picture's bytes out of the answer.
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,31 +43,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
-// Non-blocking from the start: libFuzzer's timer signal must not interrupt a blocking connect.
-static int connect_loopback(void) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(host->port());
-    if (connect(fd, (sockaddr*)&a, sizeof a) != 0 && errno != EINPROGRESS && errno != EINTR) {
-        std::perror("connect");
-        std::abort();
-    }
-    pollfd p = {fd, POLLOUT, 0};
-    while (poll(&p, 1, 1000) < 0 && errno == EINTR) {
-    }
-    int err = 0;
-    socklen_t len = sizeof err;
-    getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
-    if (err != 0 || !(p.revents & POLLOUT)) {
-        std::fprintf(stderr, "connect: %s\n", std::strerror(err));
-        std::abort();
-    }
-    return fd;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string request((const char*)data, size);
 
@@ -91,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
 
-    int fd = connect_loopback();
+    int fd = fuzz_connect_loopback(host->port());
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(6);
     size_t sent = 0;
     bool eof = false;

@@ -3,9 +3,14 @@
 // AddressSanitizer sees any read past the end.
 #pragma once
 
+#include <fcntl.h>
 #include <ftw.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -54,3 +59,29 @@ static inline uint8_t* fuzz_block(const uint8_t* data, size_t size) {
             std::abort();                                                           \
         }                                                                           \
     } while (0)
+
+// A loopback connection to port, non-blocking from the start: libFuzzer's timer signal
+// must not interrupt a blocking connect.
+static inline int fuzz_connect_loopback(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons((uint16_t)port);
+    if (connect(fd, (sockaddr*)&a, sizeof a) != 0 && errno != EINPROGRESS && errno != EINTR) {
+        std::perror("connect");
+        std::abort();
+    }
+    pollfd p = {fd, POLLOUT, 0};
+    while (poll(&p, 1, 1000) < 0 && errno == EINTR) {
+    }
+    int err = 0;
+    socklen_t len = sizeof err;
+    getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+    if (err != 0 || !(p.revents & POLLOUT)) {
+        std::fprintf(stderr, "connect: %s\n", std::strerror(err));
+        std::abort();
+    }
+    return fd;
+}
