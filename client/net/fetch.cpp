@@ -13,7 +13,7 @@
 #include "platform/plat_net.h"
 #include "platform/platform.h"
 
-FetchTimeouts fetch_timeouts = {10000, 20000};
+FetchTimeouts fetch_timeouts = {10000, 20000, 120000};
 
 // The table lives for the whole run. The lock guards count, the claiming of
 // jobs and the fields fetch_queue writes; the status is atomic and its final
@@ -170,10 +170,15 @@ int fetch_get(const char* path, char* buffer, int capacity) {
                             path, host);
     plat_socket_send(s, request, len);
     int n = 0;
+    uint32_t start = plat_ticks_ms();
     while (n < capacity) {
         int got = plat_socket_recv(s, buffer + n, capacity - n);
         if (got <= 0) break;  // closed, error or the receive timeout
         n += got;
+        if ((int)(plat_ticks_ms() - start) > fetch_timeouts.total_ms) {
+            n = 0;  // too slow as a whole: nothing is kept
+            break;
+        }
     }
     plat_socket_close(s);
     return fetch_take_body(buffer, n);

@@ -24,6 +24,7 @@ const int FETCH_WAKE_MS = 2000;            // the worker looks at the table at l
 struct FetchTimeouts {
     int connect_ms;  // 10000
     int receive_ms;  // 20000: longest silence while receiving
+    int total_ms;    // 120000: the whole download, so a host that trickles cannot hold the worker
 };
 extern FetchTimeouts fetch_timeouts;
 

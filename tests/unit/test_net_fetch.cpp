@@ -52,6 +52,7 @@ protected:
         dir = temp_dir();
         str_copy(settings.host, "127.0.0.1", sizeof settings.host);
         fetch_timeouts.receive_ms = 20000;
+        fetch_timeouts.total_ms = 120000;
     }
     void serve(const std::vector<std::string>& script) {
         ASSERT_TRUE(web.start(script));
@@ -193,6 +194,21 @@ TEST_F(Fetch, SilentServerTimesOutAndTheNextJobRuns) {
     EXPECT_EQ(finish(b), FETCH_DONE);
     EXPECT_FALSE(exists(file1));
     EXPECT_EQ(slurp(file2), body);
+}
+
+// A host that never falls silent for long but never finishes either is given up
+// after the whole-download limit, and the worker is free for the next job.
+TEST_F(Fetch, DrippingServerHitsTheWholeDownloadLimit) {
+    const std::string body(40, 'd');
+    web.drip_ms = 20;
+    serve({http_200(body), http_200(body)});
+    fetch_timeouts.total_ms = 400;  // the whole answer takes about 2 s
+    std::string slow = dir + "/slow.vta";
+    EXPECT_EQ(finish(fetch_queue("/slow", slow.c_str(), (int)body.size(), hash(body))), FETCH_FAILED);
+    EXPECT_FALSE(exists(slow));
+    fetch_timeouts.total_ms = 20000;
+    EXPECT_EQ(finish(fetch_queue("/slow", slow.c_str(), (int)body.size(), hash(body))), FETCH_DONE);
+    EXPECT_EQ(slurp(slow), body);
 }
 
 TEST_F(Fetch, GetRefusesUnsafePaths) {

@@ -108,6 +108,7 @@ struct HttpServer {
     std::mutex lock;
     std::atomic<bool> running{false};
     std::thread thread;
+    int drip_ms = 0;  // above 0: each response goes out one byte at a time, this far apart
 
     bool start(const std::vector<std::string>& script) {
         responses = script;
@@ -139,6 +140,11 @@ struct HttpServer {
             if (resp.empty()) {
                 while (running && !wait_readable(c, 50)) {
                 }  // silent until the client gives up
+            } else if (drip_ms > 0) {
+                for (size_t i = 0; running && i < resp.size(); i++) {
+                    if (send(c, resp.data() + i, 1, MSG_NOSIGNAL) != 1) break;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(drip_ms));
+                }
             } else {
                 send(c, resp.data(), resp.size(), MSG_NOSIGNAL);
             }
