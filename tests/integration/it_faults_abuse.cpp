@@ -110,19 +110,6 @@ static std::string read_until_closed(int fd, double seconds, bool* closed) {
   return out;
 }
 
-static int connect_plain(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(uint16_t(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, (sockaddr*)&a, sizeof a) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 static bool s_has_entry_of(const Fields& f, int id) {
   for (size_t i = 2; i < f.size(); i++) {
     std::istringstream in(f[i]);
@@ -352,7 +339,7 @@ TEST_F(Abuse, WebHostBadRequests) {
 
   auto good_get = [&](const char* when) {
     SCOPED_TRACE(when);
-    int fd = connect_plain(web);
+    int fd = loopback_connect(web);
     ASSERT_GE(fd, 0);
     send_all(fd, request);
     bool closed;
@@ -374,7 +361,7 @@ TEST_F(Abuse, WebHostBadRequests) {
   auto timed = [&](int i, const char* name, auto act) {
     out[i].name = name;
     double t0 = now_s();
-    int fd = connect_plain(web);
+    int fd = loopback_connect(web);
     if (fd < 0) return;
     out[i].answer = act(fd, &out[i].closed);
     out[i].seconds = now_s() - t0;
@@ -444,7 +431,7 @@ TEST_F(Abuse, WebHostBadRequests) {
 
   // A flood of connections: past the per-address cap they are closed at once.
   std::vector<int> flood;
-  for (int i = 0; i < 100; i++) flood.push_back(connect_plain(web));
+  for (int i = 0; i < 100; i++) flood.push_back(loopback_connect(web));
   int shut_at_once = 0;
   for (int fd : flood) {
     bool closed;

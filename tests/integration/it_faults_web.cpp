@@ -63,19 +63,6 @@ static int listen_loopback(int* port) {
   return fd;
 }
 
-static int connect_loopback(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(uint16_t(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, (sockaddr*)&a, sizeof a) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 static bool readable(int fd, int ms) {
   pollfd p{fd, POLLIN, 0};
   return poll(&p, 1, ms) == 1;
@@ -152,7 +139,7 @@ struct Proxy {
 
   void one(int c) {
     std::string req = read_head(c);
-    int up = connect_loopback(upstream);
+    int up = loopback_connect(upstream);
     if (up < 0) return;
     send_all(up, req);
     std::string answer = read_to_end(up);

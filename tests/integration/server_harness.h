@@ -36,6 +36,9 @@ class ServerProcess {
   size_t log_offset_ = 0;  // where this run's log starts
 };
 
+// A blocking TCP connection to 127.0.0.1:port, or -1.
+int loopback_connect(int port);
+
 class TestClient {
  public:
   TestClient() = default;
