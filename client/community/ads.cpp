@@ -22,6 +22,7 @@
 #include "gfx/txt.h"
 #include "net/fetch.h"
 #include "net/net_line.h"
+#include "platform/platform.h"
 #include "world/render.h"
 
 AdTable ads;
@@ -148,7 +149,7 @@ int ads_decode(const uint8_t* data, int size, AdImage** out) {
 
 void ads_cache_path(const char* key, char* out) {
     char name[48];
-    snprintf(name, sizeof name, "cache/%s.vta", key);
+    snprintf(name, sizeof name, "cache%c%s.vta", PLAT_PATH_SEP, key);
     data_path(out, name);
 }
 

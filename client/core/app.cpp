@@ -2,8 +2,6 @@
 
 #include <GL/gl.h>
 
-#include <cstring>
-
 #include "audio/snd.h"
 #include "core/base.h"
 #include "core/demo.h"
@@ -21,13 +19,7 @@
 #include "world/mesh.h"
 #include "world/walk.h"
 
-// The program's own path is not scanned: on this system a folder named "demo"
-// in it would otherwise start the tour.
-int app_wants_demo(int argc, char** argv) {
-    for (int i = 1; i < argc; i++)
-        if (std::strstr(argv[i], "/demo")) return 1;
-    return 0;
-}
+int app_wants_demo(int argc, char** argv) { return plat_command_line_has(argc, argv, "/demo"); }
 
 void app_gl_fixed_state(void) {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);

@@ -140,34 +140,15 @@ int file_write(const char* path, const void* buf, int count) {
 
 char DataDir[PATH_SIZE];
 
-// The base folder: APPDATA when set (tests point it at a temporary folder),
-// else the XDG data home, else ~/.local/share.
-static int data_base_folder(char* out) {
-    char value[PATH_SIZE];
-    if (plat_getenv("APPDATA", value, PATH_SIZE) && value[0]) {
-        str_copy(out, value, PATH_SIZE);
-        return 1;
-    }
-    if (plat_getenv("XDG_DATA_HOME", value, PATH_SIZE) && value[0]) {
-        str_copy(out, value, PATH_SIZE);
-        return 1;
-    }
-    if (plat_getenv("HOME", value, PATH_SIZE) && value[0]) {
-        str_copy(out, value, PATH_SIZE);
-        str_append(out, "/.local/share", PATH_SIZE);
-        plat_make_dirs(out);
-        return 1;
-    }
-    return 0;
-}
-
 void data_dir_init(void) {
     char path[PATH_SIZE];
-    if (data_base_folder(path)) {
+    const char sep[2] = {PLAT_PATH_SEP, 0};
+    if (plat_user_data_base(path, PATH_SIZE)) {
         int n = str_len(path);
         if (n >= 1 && n <= 239) {
-            while (n > 1 && path[n - 1] == '/') path[--n] = 0;
-            str_append(path, "/VintraCity", PATH_SIZE);
+            while (n > 1 && path[n - 1] == PLAT_PATH_SEP) path[--n] = 0;
+            str_append(path, sep, PATH_SIZE);
+            str_append(path, "VintraCity", PATH_SIZE);
             plat_make_dir(path);
             if (plat_is_dir(path)) {
                 str_copy(DataDir, path, PATH_SIZE);
@@ -179,7 +160,7 @@ void data_dir_init(void) {
     plat_exe_path(path, PATH_SIZE);
     int cut = -1;
     for (int i = 0; path[i]; i++)
-        if (path[i] == '/') cut = i;
+        if (path[i] == PLAT_PATH_SEP) cut = i;
     if (cut < 0) {
         DataDir[0] = 0;
         return;
@@ -190,6 +171,7 @@ void data_dir_init(void) {
 
 void data_path(char* dst, const char* name) {
     str_copy(dst, DataDir, PATH_SIZE);
-    if (DataDir[0]) str_append(dst, "/", PATH_SIZE);
+    const char sep[2] = {PLAT_PATH_SEP, 0};
+    if (DataDir[0]) str_append(dst, sep, PATH_SIZE);
     str_append(dst, name, PATH_SIZE);
 }

@@ -18,6 +18,7 @@
 #include "passport/dialog.h"
 #include "passport/login.h"
 #include "passport/stamp.h"
+#include "platform/platform.h"
 
 // ---- state (main thread, whole run) -------------------------------------------
 
@@ -34,10 +35,9 @@ int32_t online_count = -1;
 
 const char* const APPEARANCE_DEFAULT = "1.0.0.0.0.0";
 
-// The build's identity in HELLO: protocol, build number, platform.
+// The build's identity in HELLO: protocol, build number, platform (PLAT_NAME).
 static const char* const PROTOCOL_VERSION = "VTC/1";
 static const char* const CLIENT_BUILD = "20";
-static const char* const CLIENT_PLATFORM = "linux";
 
 // ---- session.ini ---------------------------------------------------------------
 
@@ -90,7 +90,7 @@ static int is_one_line(const char* s) {
 // ---- greeting, loss, joining ----------------------------------------------------
 
 void session_hello(void) {
-    net_send("HELLO", PROTOCOL_VERSION, CLIENT_BUILD, CLIENT_PLATFORM);
+    net_send("HELLO", PROTOCOL_VERSION, CLIENT_BUILD, PLAT_NAME);
     if (session_ids.token[0])
         net_send("TOKEN", session_ids.token);
     else

@@ -1,6 +1,10 @@
-// Windows virtual-key numbers, the key codes every module uses.
+// Windows virtual-key numbers, the key codes every module uses. The Windows
+// build takes them from the system's own header (OpenGL's header includes it).
 #pragma once
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 enum {
     VK_BACK = 8,
     VK_TAB = 9,
@@ -21,6 +25,7 @@ enum {
     VK_F3 = 114,
     VK_F4 = 115,
 };
+#endif
 
 // SDL backend mapping, pure functions (tested without a window).
 int plat_vk_from_scancode(int scancode);  // 0 for keys the client does not know

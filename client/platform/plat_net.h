@@ -5,8 +5,13 @@
 
 #include <cstdint>
 
+#ifdef _WIN32
+typedef uintptr_t PlatSocket;  // a Winsock SOCKET
+const PlatSocket PLAT_SOCKET_INVALID = ~(PlatSocket)0;
+#else
 typedef int PlatSocket;
 const PlatSocket PLAT_SOCKET_INVALID = -1;
+#endif
 
 // Results of plat_socket_recv / plat_socket_send besides a byte count.
 const int PLAT_NET_CLOSED = 0;        // recv only: the peer closed the connection

@@ -17,6 +17,8 @@
 
 extern char** environ;
 
+const char* const PLAT_NAME = "linux";
+
 uint32_t plat_ticks_ms(void) {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -43,6 +45,32 @@ int plat_getenv(const char* name, char* out, int size) {
 void plat_exe_path(char* out, int size) {
     ssize_t n = readlink("/proc/self/exe", out, (size_t)(size - 1));
     out[n > 0 ? n : 0] = 0;
+}
+
+// APPDATA first (tests point it at a temporary folder), then the XDG way.
+int plat_user_data_base(char* out, int size) {
+    char value[PATH_SIZE];
+    if (plat_getenv("APPDATA", value, PATH_SIZE) && value[0]) {
+        str_copy(out, value, size);
+        return 1;
+    }
+    if (plat_getenv("XDG_DATA_HOME", value, PATH_SIZE) && value[0]) {
+        str_copy(out, value, size);
+        return 1;
+    }
+    if (plat_getenv("HOME", value, PATH_SIZE) && value[0]) {
+        str_copy(out, value, size);
+        str_append(out, "/.local/share", size);
+        plat_make_dirs(out);
+        return 1;
+    }
+    return 0;
+}
+
+int plat_command_line_has(int argc, char** argv, const char* text) {
+    for (int i = 1; i < argc; i++)
+        if (std::strstr(argv[i], text)) return 1;
+    return 0;
 }
 
 int plat_make_dir(const char* path) {

@@ -11,9 +11,25 @@
 uint32_t plat_ticks_ms(void);
 void plat_sleep_ms(int ms);
 
-// ---- environment and file system (paths use '/') ----
+// ---- the build's identity ----
+extern const char* const PLAT_NAME;  // "linux" or "win32", as HELLO reports it
+#ifdef _WIN32
+const char PLAT_PATH_SEP = '\\';
+#else
+const char PLAT_PATH_SEP = '/';
+#endif
+
+// ---- environment and file system (paths use PLAT_PATH_SEP) ----
 int plat_getenv(const char* name, char* out, int size);  // 1 when set (value truncated to size - 1)
 void plat_exe_path(char* out, int size);                  // full path of the running program, or ""
+// The folder the per-user data folder is made in: APPDATA when set and not
+// empty; on Linux also the XDG data home, else ~/.local/share (made when
+// missing). Returns 0 when there is none (the caller falls back).
+int plat_user_data_base(char* out, int size);
+// 1 when the command line holds text: on Windows anywhere in it, on Linux in
+// an argument after the program's own path (a folder named "demo" in that path
+// is common there and must not count).
+int plat_command_line_has(int argc, char** argv, const char* text);
 int plat_make_dir(const char* path);                      // 1 when made or already there
 int plat_make_dirs(const char* path);                     // every missing parent too
 int plat_is_dir(const char* path);                        // the attribute query: 1 for a folder

@@ -3,24 +3,27 @@
 # ambient residents on) and the real client in /demo under Xvfb. The client
 # must finish by itself with exit code 0, register its test resident, and
 # leave demo.log and the 14 screenshots with the colours their screens have.
+# With VINTRA_WINE set (tests/e2e/client_env.sh) the client is vintra.exe under Wine.
 set -u
 vintra=$1 server=$2 bmpcheck=$3
+. "$(dirname "$0")/client_env.sh"
 work=$(mktemp -d)
-trap 'kill $srv 2>/dev/null; wait $srv 2>/dev/null; rm -rf "$work"' EXIT
+trap 'kill $srv 2>/dev/null; wait $srv 2>/dev/null; client_done; rm -rf "$work"' EXIT
 fail() { echo "demo tour: $*"; exit 1; }
 
+client_env "$work" || exit 1
 port=$((20000 + RANDOM % 20000)) http=$((port + 1))
-mkdir -p "$work/server" "$work/appdata/VintraCity"
-printf '[net]\r\nhost=127.0.0.1\r\nport=%d\r\nhttp_port=%d\r\n' $port $http > "$work/appdata/VintraCity/settings.ini"
+mkdir -p "$work/server" "$CLIENT_APPDATA/VintraCity"
+printf '[net]\r\nhost=127.0.0.1\r\nport=%d\r\nhttp_port=%d\r\n' $port $http > "$CLIENT_APPDATA/VintraCity/settings.ini"
 "$server" --data-dir "$work/server" --port $port --http-port $http 2> "$work/server.log" & srv=$!
 for _ in $(seq 50); do grep -q listening "$work/server.log" && break; sleep 0.1; done
 grep -q listening "$work/server.log" || fail "the server did not start: $(cat "$work/server.log")"
 
-APPDATA=$work/appdata timeout 150 "$vintra" /demo > "$work/client.log" 2>&1
+client_run 150 "$vintra" /demo > "$work/client.log" 2>&1
 rc=$?
 [ $rc -eq 0 ] || fail "the client ended with code $rc (124: it did not finish within 150 s)"
 
-dir=$work/appdata/VintraCity
+dir=$CLIENT_APPDATA/VintraCity
 log=$dir/demo.log
 [ -f "$log" ] || fail "no demo.log"
 lines=$(grep -c $'\r$' "$log")

@@ -3,14 +3,18 @@
 # made, and closing the window ends the program with exit code 0. Then the two
 # start-up failures: no display at all ends with code 1 and no message; a display
 # without OpenGL ends with code 1 after telling the user to update the driver.
+# With VINTRA_WINE set (tests/e2e/client_env.sh) the client is vintra.exe under
+# Wine, and only the window is checked: Windows always has a display.
 set -u
 vintra=$1 x11win=$2
-appdata=$(mktemp -d)
-trap 'rm -rf "$appdata"' EXIT
-export APPDATA=$appdata
+. "$(dirname "$0")/client_env.sh"
+work=$(mktemp -d)
+trap 'client_done; rm -rf "$work"' EXIT
+client_env "$work" || exit 1
+appdata=$CLIENT_APPDATA
 
-"$vintra" & pid=$!
-size=$("$x11win" wait "Vintra City" 20) || { echo "no window appeared"; kill $pid; exit 1; }
+client_run 60 "$vintra" & pid=$!
+size=$("$x11win" wait "Vintra City" 40) || { echo "no window appeared"; kill $pid; exit 1; }
 [ "$size" = "800 600" ] || { echo "window is $size, not 800 600"; kill $pid; exit 1; }
 [ -d "$appdata/VintraCity" ] || { echo "data folder VintraCity missing"; kill $pid; exit 1; }
 "$x11win" close "Vintra City" || { echo "could not close the window"; kill $pid; exit 1; }
@@ -19,6 +23,8 @@ if kill -0 $pid 2>/dev/null; then echo "program still running after close"; kill
 wait $pid; rc=$?
 [ $rc -eq 0 ] || { echo "exit code $rc"; exit 1; }
 echo "smoke: window 800x600, data folder made, closed with exit code 0"
+[ -z "${VINTRA_WINE:-}" ] || exit 0
+export APPDATA=$appdata
 
 env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 "$vintra" > "$appdata/nodisplay.log" 2>&1; rc=$?
 [ $rc -eq 1 ] || { echo "without a display the exit code is $rc, not 1"; exit 1; }
