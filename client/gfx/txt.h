@@ -36,24 +36,35 @@ extern FontAtlas font_large;   // "Tahoma" 30 px, 700: headlines and the logo
 extern FontAtlas font_mono;    // "Courier New" 16 px, 700: arrivals board, passport line
 
 const int TXT_ADVANCE_MAX = 250;  // wider glyphs are stored as this
+const int TXT_EM_MAX = 1024;      // pixels; larger character heights are refused
 
 // Builds the four atlases in the order above. Once at start-up, with the
-// OpenGL context current. Returns 0 when no font could be loaded at all (no
-// font library, no font file): the caller reports it and stops.
+// OpenGL context current. Returns 0 when no font could be made at all (no
+// font library or font file on Linux, no device context on Windows): the
+// caller reports it and stops.
 int txt_init_fonts(void);
-// Fills one record from face at an em of height_px pixels (a character height)
-// and weight (400 normal, 700 bold), and uploads its texture. A missing face
-// is replaced by the one fontconfig substitutes. Returns 1, or 0 when no font
-// could be loaded (the record is then left zeroed).
+// Fills one record from face at an em of height_px pixels (a character height,
+// 1..TXT_EM_MAX) and weight (400 normal, 700 bold), and uploads its texture. A
+// missing face is replaced by the one the system substitutes (fontconfig on
+// Linux, GDI's font mapper on Windows). Returns 1, or 0 when no font could be
+// made (the record is then left zeroed).
 int txt_build_atlas(FontAtlas* font, const char* face, int height_px, int weight);
+
+// ---- the rasteriser: txt_ft.cpp (FreeType) on Linux, txt_gdi.cpp (GDI) on Windows ----
 // The CPU half of txt_build_atlas: fills every field but texture and, when
 // bitmap is not null, stores a heap alpha bitmap of atlas_width x atlas_height
 // bytes (top row first, 0 or 255) that the caller frees with mem_free.
-// Returns 1, or 0 when no font could be loaded.
+// Returns 1, or 0 when no font could be made.
 int txt_raster_atlas(FontAtlas* font, const char* face, int height_px, int weight,
                      unsigned char** bitmap);
-// The file fontconfig chose for the last atlas rastered ("" before any).
+// What served the last atlas rastered ("" before any): on Linux the font file
+// fontconfig chose, on Windows the face name GDI selected.
 const char* txt_last_font_file(void);
+// The atlas geometry both rasterisers share: from the text height and each
+// byte's unclamped width in pixels (entries 32..255 read), sets line_height,
+// advance (at most TXT_ADVANCE_MAX; 0..31 are 0), cell from the widest width
+// and the power-of-two atlas sizes. texture is left alone.
+void txt_set_metrics(FontAtlas* font, int line_height, const int width[256]);
 
 // Texture rectangle of byte c >= 32 (only its advance box): u left to right,
 // t = 1 at the bitmap's top edge.
