@@ -23,6 +23,8 @@ target_link_libraries(vintra_platform_null PUBLIC vintra_client)
 # (scripts/build-windows runs build/vintra-icon); the resource script needs its path.
 set(VINTRA_ICON "${CMAKE_BINARY_DIR}/vintra.ico" CACHE FILEPATH "The program's icon, made by vintra-icon")
 configure_file(client/platform/vintra.rc.in ${CMAKE_BINARY_DIR}/vintra.rc @ONLY)
+set_source_files_properties(${CMAKE_BINARY_DIR}/vintra.rc PROPERTIES
+  OBJECT_DEPENDS "${VINTRA_ICON};${CMAKE_SOURCE_DIR}/client/platform/vintra.manifest")
 
 add_executable(vintra WIN32 client/main.cpp ${CMAKE_BINARY_DIR}/vintra.rc)
 target_link_libraries(vintra PRIVATE -Wl,--start-group vintra_client vintra_platform_win32 -Wl,--end-group)

@@ -8,7 +8,7 @@ client_env() {
   if [ -n "${VINTRA_WINE:-}" ]; then
     # Wine sets APPDATA itself, to the user's folder inside its prefix.
     export WINEPREFIX=$1/wineprefix
-    env -u APPDATA "$VINTRA_WINE" wineboot -i >/dev/null 2>&1
+    env -u APPDATA "$(dirname "$VINTRA_WINE")/wine-prefix.sh"
     CLIENT_APPDATA=$(find "$WINEPREFIX/drive_c/users" -mindepth 3 -maxdepth 3 -path '*/AppData/Roaming' \
                      ! -path '*/Public/*' | head -n 1)
     [ -d "$CLIENT_APPDATA" ] || { echo "no AppData folder in the Wine prefix $WINEPREFIX"; return 1; }

@@ -4,8 +4,6 @@
 // network: the fetcher refuses jobs because the socket library never started).
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +16,7 @@
 #include "core/display.h"
 #include "gfx/txt.h"
 #include "net/fetch.h"
+#include "test_os.h"
 #include "world/render.h"
 
 namespace {
@@ -179,11 +178,10 @@ std::string temp_dir;
 class Ads : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        char tmpl[] = "/tmp/vintra_ads_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        temp_dir = tmpl;
-        str_copy(DataDir, tmpl, PATH_SIZE);
-        mkdir((temp_dir + "/cache").c_str(), 0700);
+        temp_dir = os_temp_dir("vintra_ads");
+        ASSERT_NE(temp_dir, "");
+        str_copy(DataDir, temp_dir.c_str(), PATH_SIZE);
+        os_make_dir(os_path(temp_dir, "cache"));
     }
     void SetUp() override {
         for (int i = 0; i < ads.count; i++) ads_free_image(ads.slots[i].image);

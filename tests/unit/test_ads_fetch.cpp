@@ -5,12 +5,6 @@
 // wanted is released without touching the surface.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -26,6 +20,7 @@
 #include "core/settings.h"
 #include "net/fetch.h"
 #include "net/net_conn.h"
+#include "test_os.h"
 #include "world/render.h"
 
 namespace {
@@ -40,7 +35,7 @@ struct Reply {
 
 // HTTP/1.0 on 127.0.0.1, one request per connection.
 struct WebHost {
-    int listener = -1;
+    OsSocket listener = OS_NO_SOCKET;
     int port = 0;
     std::mutex lock;
     std::map<std::string, Reply> replies;
@@ -49,26 +44,19 @@ struct WebHost {
     std::atomic<bool> stop{false};
 
     void start() {
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(bind(listener, (sockaddr*)&a, sizeof a), 0);
-        ASSERT_EQ(listen(listener, 8), 0);
-        socklen_t len = sizeof a;
-        getsockname(listener, (sockaddr*)&a, &len);
-        port = ntohs(a.sin_port);
+        listener = os_listen_loopback(&port);
+        ASSERT_NE(listener, OS_NO_SOCKET);
         thread = std::thread([this] { serve(); });
         thread.detach();  // blocks in accept until the process ends
     }
     void serve() {
         while (!stop) {
-            int c = accept(listener, nullptr, nullptr);
-            if (c < 0) return;
+            OsSocket c = os_accept(listener);
+            if (c == OS_NO_SOCKET) return;
             std::string req;
             char buf[512];
             while (req.find("\r\n\r\n") == std::string::npos) {
-                ssize_t n = recv(c, buf, sizeof buf, 0);
+                int n = os_recv(c, buf, sizeof buf);
                 if (n <= 0) break;
                 req.append(buf, (size_t)n);
             }
@@ -83,9 +71,9 @@ struct WebHost {
             if (r.delay_ms) std::this_thread::sleep_for(std::chrono::milliseconds(r.delay_ms));
             std::string head = "HTTP/1.0 " + std::to_string(r.status) + (r.status == 200 ? " OK" : " Not Found") +
                                "\r\nContent-Length: " + std::to_string(r.body.size()) + "\r\n\r\n";
-            send(c, head.data(), head.size(), MSG_NOSIGNAL);
-            if (!r.body.empty()) send(c, r.body.data(), r.body.size(), MSG_NOSIGNAL);
-            close(c);
+            os_send(c, head.data(), head.size());
+            if (!r.body.empty()) os_send(c, r.body.data(), r.body.size());
+            os_close(c);
         }
     }
     void set(const std::string& path, Reply r) {
@@ -144,10 +132,10 @@ bool frames_until(F done, float dt = 0.0f) {
 class AdsFetch : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        char tmpl[] = "/tmp/vintra_adsfetch_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        str_copy(DataDir, tmpl, PATH_SIZE);
-        mkdir((std::string(tmpl) + "/cache").c_str(), 0700);
+        std::string dir = os_temp_dir("vintra_adsfetch");
+        ASSERT_NE(dir, "");
+        str_copy(DataDir, dir.c_str(), PATH_SIZE);
+        os_make_dir(os_path(dir, "cache"));
         host.start();
         net_init();
         ASSERT_TRUE(net_client.library_ok);

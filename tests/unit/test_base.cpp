@@ -8,6 +8,7 @@
 #include "core/base.h"
 #include "gfx/txt.h"
 #include "platform/platform.h"
+#include "test_os.h"
 
 static std::string cp(const char* utf8) { return txt_local(utf8); }
 
@@ -65,42 +66,47 @@ TEST(Base, RandomGenerator) {
 }
 
 TEST(Base, WholeFiles) {
-    char dir[] = "/tmp/vintra-base-XXXXXX";
-    ASSERT_TRUE(mkdtemp(dir));
-    std::string missing = std::string(dir) + "/missing", empty = std::string(dir) + "/empty";
+    std::string dir = os_temp_dir("vintra-base");
+    ASSERT_NE(dir, "");
+    std::string missing = os_path(dir, "missing"), empty = os_path(dir, "empty");
     char buf[16];
     EXPECT_EQ(file_read(missing.c_str(), buf, sizeof buf), -1);
     ASSERT_EQ(file_write(empty.c_str(), "", 0), 1);
     EXPECT_EQ(file_read(empty.c_str(), buf, sizeof buf), 0);
     ASSERT_EQ(file_write(empty.c_str(), "hello", 5), 1);
     EXPECT_EQ(file_read(empty.c_str(), buf, 3), 3);
-    EXPECT_EQ(file_write((std::string(dir) + "/no/such/dir").c_str(), "x", 1), 0);
+    EXPECT_EQ(file_write(os_path(dir, "no/such/dir").c_str(), "x", 1), 0);
+    os_remove_dir(dir);
 }
 
 TEST(Base, DataFolder) {
-    char dir[] = "/tmp/vintra-data-XXXXXX";
-    ASSERT_TRUE(mkdtemp(dir));
-    setenv("APPDATA", dir, 1);
-    data_dir_init();
-    EXPECT_EQ(std::string(DataDir), std::string(dir) + "/VintraCity");
-    char path[PATH_SIZE];
-    data_path(path, "settings.ini");
-    EXPECT_EQ(std::string(path), std::string(dir) + "/VintraCity/settings.ini");
-
-    // Without APPDATA, XDG_DATA_HOME is next.
-    unsetenv("APPDATA");
-    setenv("XDG_DATA_HOME", dir, 1);
-    data_dir_init();
-    EXPECT_EQ(std::string(DataDir), std::string(dir) + "/VintraCity");
-
-    // A base folder of 240 characters or more falls back to the program's folder.
-    std::string longdir = std::string("/tmp/") + std::string(240, 'x');
-    setenv("APPDATA", longdir.c_str(), 1);
-    data_dir_init();
+    std::string dir = os_temp_dir("vintra-data");
+    ASSERT_NE(dir, "");
     char exe[PATH_SIZE];
     plat_exe_path(exe, PATH_SIZE);
-    std::string exe_dir = exe;
-    EXPECT_EQ(std::string(DataDir), exe_dir.substr(0, exe_dir.rfind('/')));
-    unsetenv("APPDATA");
-    unsetenv("XDG_DATA_HOME");
+    std::string exe_path = exe, exe_dir = exe_path.substr(0, exe_path.rfind(PLAT_PATH_SEP));
+    ASSERT_NE(exe_path.rfind(PLAT_PATH_SEP), std::string::npos) << exe_path;
+
+    os_setenv("APPDATA", dir.c_str());
+    data_dir_init();
+    EXPECT_EQ(std::string(DataDir), os_path(dir, "VintraCity"));
+    char path[PATH_SIZE];
+    data_path(path, "settings.ini");
+    EXPECT_EQ(std::string(path), os_path(dir, "VintraCity/settings.ini"));
+
+    // Without APPDATA, XDG_DATA_HOME is next on Linux; Windows has only APPDATA
+    // and goes straight to the program's folder.
+    os_unsetenv("APPDATA");
+    os_setenv("XDG_DATA_HOME", dir.c_str());
+    data_dir_init();
+    EXPECT_EQ(std::string(DataDir), OS_WIN32 ? exe_dir : os_path(dir, "VintraCity"));
+
+    // A base folder of 240 characters or more falls back to the program's folder.
+    std::string longdir = os_path(dir, std::string(240, 'x'));
+    os_setenv("APPDATA", longdir.c_str());
+    data_dir_init();
+    EXPECT_EQ(std::string(DataDir), exe_dir);
+    os_unsetenv("APPDATA");
+    os_unsetenv("XDG_DATA_HOME");
+    os_remove_dir(dir);
 }

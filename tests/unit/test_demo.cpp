@@ -90,7 +90,8 @@ TEST_F(DemoTour, RunsItsStepsInOrderOnTheRealScenes) {
         if (lines.find("MV\t") != std::string::npos) last_mv = run_time;
         wire += lines;
         for (int k = 0; k < 14; k++)
-            if (seen[k] < 0.0f && exists(app_data + "/VintraCity/" + shots[k] + ".bmp")) seen[k] = run_time;
+            if (seen[k] < 0.0f && exists(os_path(app_data, std::string("VintraCity/") + shots[k] + ".bmp")))
+                seen[k] = run_time;
         if (seen[12] >= 0.0f && !signed_in) {
             // As if the server had accepted the test resident.
             signed_in = 1;
@@ -120,7 +121,7 @@ TEST_F(DemoTour, RunsItsStepsInOrderOnTheRealScenes) {
     EXPECT_EQ(weather.wind, 300);
     EXPECT_EQ(scene, SCENE_DIALUP);
 
-    std::string log = read_file(app_data + "/VintraCity/demo.log");
+    std::string log = read_file(os_path(app_data, "VintraCity/demo.log"));
     std::string want = std::string(199, 'r') + "\r\nstatic vertices (hall+outside+room): 18716\r\n";
     for (const char* name : {"title", "lobby", "bubbles", "chatbox", "sent", "outside", "snow", "apron", "ads",
                              "banner", "dialog", "form", "stamp", "loading"})

@@ -1,21 +1,15 @@
 // INI files: private-profile reading and in-place, crash-safe writing.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "core/base.h"
 #include "core/ini.h"
+#include "test_os.h"
 
-static std::string temp_dir() {
-    char dir[] = "/tmp/vintra-ini-XXXXXX";
-    return mkdtemp(dir);
-}
+static std::string temp_dir() { return os_temp_dir("vintra-ini"); }
 
 static std::string slurp(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -50,12 +44,14 @@ TEST(Ini, Reading) {
         char out[64] = "";
         EXPECT_EQ(ini_find(text.data(), (int)text.size(), c.section, c.key, out, sizeof out), c.found)
             << c.section << "/" << c.key;
-        if (c.found) EXPECT_STREQ(out, c.value);
+        if (c.found) {
+            EXPECT_STREQ(out, c.value);
+        }
     }
 }
 
 TEST(Ini, FileDefaults) {
-    std::string dir = temp_dir(), path = dir + "/settings.ini";
+    std::string dir = temp_dir(), path = os_path(dir, "settings.ini");
     char out[16];
     ini_get_string(path.c_str(), "net", "host", "dflt", out, sizeof out);
     EXPECT_STREQ(out, "dflt");
@@ -67,7 +63,7 @@ TEST(Ini, FileDefaults) {
 }
 
 TEST(Ini, WritingKeepsEverythingElseInPlace) {
-    std::string dir = temp_dir(), path = dir + "/s.ini";
+    std::string dir = temp_dir(), path = os_path(dir, "s.ini");
     spit(path, "; keep me\n[video]\nRes=0\nother=x\n\n[audio]\nsound=1\n");
     const IniEntry res = {"VIDEO", "res", "2"};
     ASSERT_EQ(ini_write(path.c_str(), &res, 1, 0644), 1);
@@ -80,31 +76,24 @@ TEST(Ini, WritingKeepsEverythingElseInPlace) {
               "; keep me\n[video]\nRes=2\nother=x\nfullscreen=1\r\n\n[audio]\nsound=1\n[input]\r\nmouselook=0\r\n");
 
     // A missing file is created, keys in the given order.
-    std::string fresh = dir + "/new.ini";
+    std::string fresh = os_path(dir, "new.ini");
     const IniEntry session[] = {{"session", "token", "t"}, {"session", "guest", "g"}, {"session", "nick", ""}};
     ASSERT_EQ(ini_write(fresh.c_str(), session, 3, 0600), 1);
     EXPECT_EQ(slurp(fresh), "[session]\r\ntoken=t\r\nguest=g\r\nnick=\r\n");
 }
 
 TEST(Ini, CrashDuringWriteLeavesTheOldFileWhole) {
-    std::string dir = temp_dir(), path = dir + "/s.ini";
+    std::string dir = temp_dir(), path = os_path(dir, "s.ini");
     const std::string old_text = "[video]\nres=1\n";
     spit(path, old_text);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // The file-size limit kills the process with SIGXFSZ in the middle of writing.
-        struct rlimit lim = {64, 64};
-        setrlimit(RLIMIT_FSIZE, &lim);
+    // The file-size limit kills the writer in the middle of writing.
+    int killed = os_killed_past_file_size(64, [&path] {
         std::string big(4000, 'v');
         const IniEntry res = {"video", "res", big.c_str()};
         ini_write(path.c_str(), &res, 1, 0644);
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer should have been killed mid-write";
-    EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+    });
+    if (killed < 0) GTEST_SKIP() << "no way here to kill a writer part-way through a file";
+    ASSERT_EQ(killed, 1) << "the writer should have been killed mid-write by the file-size limit";
     EXPECT_EQ(slurp(path), old_text);
     char out[8];
     ini_get_string(path.c_str(), "video", "res", "", out, sizeof out);
@@ -112,7 +101,7 @@ TEST(Ini, CrashDuringWriteLeavesTheOldFileWhole) {
 }
 
 TEST(Ini, OversizeFileIsNeverRewritten) {
-    std::string dir = temp_dir(), path = dir + "/big.ini";
+    std::string dir = temp_dir(), path = os_path(dir, "big.ini");
     std::string text = "[a]\nk=1\n" + std::string(INI_MAX_FILE, ';');
     spit(path, text);
     const IniEntry k = {"a", "k", "2"};

@@ -2,9 +2,8 @@
 // of a download, the cache file, the job table and the timeouts.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,14 +18,11 @@ void net_dispatch(const char* const*, int) {}
 void session_hello(void) {}
 void session_on_lost(void) {}
 
-static std::string temp_dir() {
-    char dir[] = "/tmp/vintra-fetch-XXXXXX";
-    return mkdtemp(dir);
-}
+static std::string temp_dir() { return os_temp_dir("vintra-fetch"); }
 
 static bool exists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
+    std::error_code ignored;
+    return std::filesystem::exists(path, ignored);
 }
 
 static std::string slurp(const std::string& path) {
@@ -125,7 +121,7 @@ TEST_F(Fetch, AcceptsOnlyTheExactBody) {
     serve(script);
     int i = 0;
     for (const Case& c : cases) {
-        std::string file = dir + "/ad" + std::to_string(i++) + ".vta";
+        std::string file = os_path(dir, "ad") + std::to_string(i++) + ".vta";
         int job = fetch_queue("/ads/1.vta", file.c_str(), (int)body.size(), hash(body));
         ASSERT_GE(job, 0);
         EXPECT_EQ(finish(job), c.status) << c.response.substr(0, 40);
@@ -142,7 +138,7 @@ TEST_F(Fetch, AcceptsOnlyTheExactBody) {
 
 TEST_F(Fetch, JobTableAndRefusals) {
     const std::string body = "x";
-    std::string file = dir + "/same.vta";
+    std::string file = os_path(dir, "same.vta");
     EXPECT_EQ(fetch_queue("/a", file.c_str(), 0, 0), -1);
     EXPECT_EQ(fetch_queue("/a", file.c_str(), FETCH_MAX_SIZE + 1, 0), -1);
     EXPECT_EQ(fetch_status(-1), FETCH_FAILED);
@@ -171,7 +167,7 @@ TEST_F(Fetch, JobTableAndRefusals) {
 TEST_F(Fetch, SamePathTwiceWritesTwice) {
     const std::string body = "picture";
     serve({http_200(body), http_200(body)});
-    std::string file = dir + "/twice.vta";
+    std::string file = os_path(dir, "twice.vta");
     int a = fetch_queue("/p", file.c_str(), (int)body.size(), hash(body));
     int b = fetch_queue("/p", file.c_str(), (int)body.size(), hash(body));
     ASSERT_GE(a, 0);
@@ -187,7 +183,7 @@ TEST_F(Fetch, SilentServerTimesOutAndTheNextJobRuns) {
     const std::string body = "after";
     serve({"", http_200(body)});  // the first connection is accepted and never answered
     fetch_timeouts.receive_ms = 300;
-    std::string file1 = dir + "/silent.vta", file2 = dir + "/next.vta";
+    std::string file1 = os_path(dir, "silent.vta"), file2 = os_path(dir, "next.vta");
     int a = fetch_queue("/silent", file1.c_str(), 5, hash(body));
     int b = fetch_queue("/next", file2.c_str(), (int)body.size(), hash(body));
     EXPECT_EQ(finish(a), FETCH_FAILED);
@@ -203,7 +199,7 @@ TEST_F(Fetch, DrippingServerHitsTheWholeDownloadLimit) {
     web.drip_ms = 20;
     serve({http_200(body), http_200(body)});
     fetch_timeouts.total_ms = 400;  // the whole answer takes about 2 s
-    std::string slow = dir + "/slow.vta";
+    std::string slow = os_path(dir, "slow.vta");
     EXPECT_EQ(finish(fetch_queue("/slow", slow.c_str(), (int)body.size(), hash(body))), FETCH_FAILED);
     EXPECT_FALSE(exists(slow));
     fetch_timeouts.total_ms = 20000;

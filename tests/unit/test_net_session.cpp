@@ -3,9 +3,8 @@
 // minimums, appearance text, the world clock and the weather.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -33,7 +32,23 @@ static std::string read_file(const std::string& path) {
     return ss.str();
 }
 
-static std::string session_file() { return std::string(DataDir) + "/session.ini"; }
+static std::string session_file() { return os_path(DataDir, "session.ini"); }
+
+// session.ini holds the sign-in token: owner-only where files carry POSIX
+// permission bits. Windows has none (the APPDATA folder's own permissions keep
+// it private there), so there it only has to exist.
+static ::testing::AssertionResult private_file(const std::string& path) {
+    int mode = plat_file_mode(path.c_str());
+    if (mode == -1) return ::testing::AssertionFailure() << path << " is missing";
+    if (OS_POSIX_MODES && mode != 0600)
+        return ::testing::AssertionFailure() << path << " has mode " << std::oct << mode;
+    return ::testing::AssertionSuccess();
+}
+
+// The greeting this build sends, then the identity line.
+static std::string hello_then(const std::string& identity) {
+    return std::string("HELLO\tVTC/1\t20\t") + OS_PLAT_NAME + "\n" + identity;
+}
 
 static void dispatch(std::vector<const char*> f) { net_dispatch(f.data(), (int)f.size()); }
 
@@ -46,8 +61,9 @@ static std::string last_chat_text() {
 class Session : public ::testing::Test {
 protected:
     void SetUp() override {
-        char dir[] = "/tmp/vintra-session-XXXXXX";
-        setenv("APPDATA", mkdtemp(dir), 1);
+        app_data = os_temp_dir("vintra-session");
+        ASSERT_NE(app_data, "");
+        os_setenv("APPDATA", app_data.c_str());
         data_dir_init();
         mem_fill(&session_ids, 0, sizeof session_ids);
         mem_fill(&passport, 0, sizeof passport);
@@ -70,7 +86,9 @@ protected:
     void TearDown() override {
         net_client.state = NET_OFFLINE;
         net_client.send_len = 0;
+        os_remove_dir(app_data);
     }
+    std::string app_data;  // this test's APPDATA folder, removed afterwards
     std::string sent() {
         std::string s(net_client.send_queue, (size_t)net_client.send_len);
         net_client.send_len = 0;
@@ -82,13 +100,13 @@ protected:
 
 TEST_F(Session, HelloThenTokenOrGuest) {
     session_hello();
-    EXPECT_EQ(sent(), "HELLO\tVTC/1\t20\tlinux\nGUEST\t\n");  // a fresh install
+    EXPECT_EQ(sent(), hello_then("GUEST\t\n"));  // a fresh install
     str_copy(session_ids.guest, "g-17", sizeof session_ids.guest);
     session_hello();
-    EXPECT_EQ(sent(), "HELLO\tVTC/1\t20\tlinux\nGUEST\tg-17\n");
+    EXPECT_EQ(sent(), hello_then("GUEST\tg-17\n"));
     str_copy(session_ids.token, "tok", sizeof session_ids.token);
     session_hello();
-    EXPECT_EQ(sent(), "HELLO\tVTC/1\t20\tlinux\nTOKEN\ttok\n");
+    EXPECT_EQ(sent(), hello_then("TOKEN\ttok\n"));
 }
 
 TEST_F(Session, FirstLinesOnARealConnectionAreTheGreeting) {
@@ -106,7 +124,7 @@ TEST_F(Session, FirstLinesOnARealConnectionAreTheGreeting) {
     ASSERT_EQ(net_state(), NET_ONLINE);
     ASSERT_TRUE(server.accept_client());
     net_tick(0);
-    EXPECT_EQ(server.receive(), "HELLO\tVTC/1\t20\tlinux\nGUEST\t\n");
+    EXPECT_EQ(server.receive(), hello_then("GUEST\t\n"));
     net_stop();
 }
 
@@ -117,13 +135,13 @@ TEST_F(Session, IniOrderModeAndEmptyNickWhenSignedOut) {
     signed_in = 1;
     session_save();
     EXPECT_EQ(read_file(session_file()), "[session]\r\ntoken=t0ken\r\nguest=g1\r\nnick=Ivan\r\n");
-    EXPECT_EQ(plat_file_mode(session_file().c_str()), 0600);
+    EXPECT_TRUE(private_file(session_file()));
 
     signed_in = 0;
     session_ids.token[0] = 0;
     session_save();
     EXPECT_EQ(read_file(session_file()), "[session]\r\ntoken=\r\nguest=g1\r\nnick=\r\n");
-    EXPECT_EQ(plat_file_mode(session_file().c_str()), 0600);
+    EXPECT_TRUE(private_file(session_file()));
 
     mem_fill(&session_ids, 0, sizeof session_ids);
     session_load();
@@ -132,12 +150,12 @@ TEST_F(Session, IniOrderModeAndEmptyNickWhenSignedOut) {
 }
 
 TEST_F(Session, IniKeepsOtherLinesAndTightensTheMode) {
-    std::ofstream(session_file()) << "; kept\n[session]\nnick=Old\n";
-    chmod(session_file().c_str(), 0644);
+    std::ofstream(session_file(), std::ios::binary) << "; kept\n[session]\nnick=Old\n";
+    std::filesystem::permissions(session_file(), std::filesystem::perms(0644));
     str_copy(session_ids.guest, "g2", sizeof session_ids.guest);
     session_save();
     EXPECT_EQ(read_file(session_file()), "; kept\n[session]\nnick=\ntoken=\r\nguest=g2\r\n");
-    EXPECT_EQ(plat_file_mode(session_file().c_str()), 0600);
+    EXPECT_TRUE(private_file(session_file()));
     char nick[20];
     session_read_nick(nick, sizeof nick);
     EXPECT_STREQ(nick, "");

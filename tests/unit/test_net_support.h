@@ -2,12 +2,6 @@
 // scripted HTTP server, both on 127.0.0.1 with a port chosen by the system.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -15,54 +9,38 @@
 #include <thread>
 #include <vector>
 
-inline int loop_listen(int* port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    if (bind(fd, (sockaddr*)&a, sizeof a) != 0 || listen(fd, 16) != 0) {
-        close(fd);
-        return -1;
-    }
-    socklen_t len = sizeof a;
-    getsockname(fd, (sockaddr*)&a, &len);
-    *port = ntohs(a.sin_port);
-    return fd;
-}
+#include "test_os.h"
+
+inline OsSocket loop_listen(int* port) { return os_listen_loopback(port); }
 
 // A port on which nothing listens (bound once, then closed).
 inline int loop_dead_port() {
     int port = 0;
-    int fd = loop_listen(&port);
-    close(fd);
+    OsSocket s = loop_listen(&port);
+    if (s != OS_NO_SOCKET) os_close(s);
     return port;
 }
 
-inline int wait_readable(int fd, int ms) {
-    pollfd p = {fd, POLLIN, 0};
-    return poll(&p, 1, ms) == 1;
-}
+inline int wait_readable(OsSocket s, int ms) { return os_wait_readable(s, ms); }
 
 // The world server's side of one connection, driven from the test's thread.
 struct LineServer {
-    int listen_fd = -1, port = 0, client = -1;
+    OsSocket listen_fd = OS_NO_SOCKET, client = OS_NO_SOCKET;
+    int port = 0;
 
     bool start() {
         listen_fd = loop_listen(&port);
-        return listen_fd >= 0;
+        return listen_fd != OS_NO_SOCKET;
     }
     bool accept_client(int ms = 2000) {
         if (!wait_readable(listen_fd, ms)) return false;
-        client = accept(listen_fd, nullptr, nullptr);
-        return client >= 0;
+        client = os_accept(listen_fd);
+        return client != OS_NO_SOCKET;
     }
     void send_raw(const std::string& bytes) {
         size_t off = 0;
         while (off < bytes.size()) {
-            ssize_t n = send(client, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+            int n = os_send(client, bytes.data() + off, bytes.size() - off);
             if (n <= 0) return;
             off += (size_t)n;
         }
@@ -72,7 +50,7 @@ struct LineServer {
         std::string out;
         char buf[4096];
         while (wait_readable(client, ms)) {
-            ssize_t n = recv(client, buf, sizeof buf, 0);
+            int n = os_recv(client, buf, sizeof buf);
             if (n <= 0) break;
             out.append(buf, (size_t)n);
         }
@@ -82,19 +60,19 @@ struct LineServer {
     bool client_closed(int ms = 500) {
         char buf[4096];
         while (wait_readable(client, ms)) {
-            ssize_t n = recv(client, buf, sizeof buf, 0);
+            int n = os_recv(client, buf, sizeof buf);
             if (n <= 0) return true;
         }
         return false;
     }
     void close_client() {
-        if (client >= 0) close(client);
-        client = -1;
+        if (client != OS_NO_SOCKET) os_close(client);
+        client = OS_NO_SOCKET;
     }
     void stop() {
         close_client();
-        if (listen_fd >= 0) close(listen_fd);
-        listen_fd = -1;
+        if (listen_fd != OS_NO_SOCKET) os_close(listen_fd);
+        listen_fd = OS_NO_SOCKET;
     }
     ~LineServer() { stop(); }
 };
@@ -102,7 +80,8 @@ struct LineServer {
 // A web host that answers each connection with the next scripted response
 // (after reading the request); an empty response means: accept and stay silent.
 struct HttpServer {
-    int listen_fd = -1, port = 0;
+    OsSocket listen_fd = OS_NO_SOCKET;
+    int port = 0;
     std::vector<std::string> responses;
     std::vector<std::string> requests;
     std::mutex lock;
@@ -113,7 +92,7 @@ struct HttpServer {
     bool start(const std::vector<std::string>& script) {
         responses = script;
         listen_fd = loop_listen(&port);
-        if (listen_fd < 0) return false;
+        if (listen_fd == OS_NO_SOCKET) return false;
         running = true;
         thread = std::thread([this] { serve(); });
         return true;
@@ -122,12 +101,12 @@ struct HttpServer {
         size_t next = 0;
         while (running) {
             if (!wait_readable(listen_fd, 50)) continue;
-            int c = accept(listen_fd, nullptr, nullptr);
-            if (c < 0) continue;
+            OsSocket c = os_accept(listen_fd);
+            if (c == OS_NO_SOCKET) continue;
             std::string req;
             char buf[2048];
             while (req.find("\r\n\r\n") == std::string::npos && wait_readable(c, 1000)) {
-                ssize_t n = recv(c, buf, sizeof buf, 0);
+                int n = os_recv(c, buf, sizeof buf);
                 if (n <= 0) break;
                 req.append(buf, (size_t)n);
             }
@@ -142,13 +121,13 @@ struct HttpServer {
                 }  // silent until the client gives up
             } else if (drip_ms > 0) {
                 for (size_t i = 0; running && i < resp.size(); i++) {
-                    if (send(c, resp.data() + i, 1, MSG_NOSIGNAL) != 1) break;
+                    if (os_send(c, resp.data() + i, 1) != 1) break;
                     std::this_thread::sleep_for(std::chrono::milliseconds(drip_ms));
                 }
             } else {
-                send(c, resp.data(), resp.size(), MSG_NOSIGNAL);
+                os_send(c, resp.data(), resp.size());
             }
-            close(c);
+            os_close(c);
         }
     }
     size_t request_count() {
@@ -158,8 +137,8 @@ struct HttpServer {
     void stop() {
         running = false;
         if (thread.joinable()) thread.join();
-        if (listen_fd >= 0) close(listen_fd);
-        listen_fd = -1;
+        if (listen_fd != OS_NO_SOCKET) os_close(listen_fd);
+        listen_fd = OS_NO_SOCKET;
     }
     ~HttpServer() { stop(); }
 };

@@ -182,7 +182,7 @@ TEST_F(Scene, SignOutForgetsTheResident) {
     EXPECT_EQ(signed_in, 0);
     EXPECT_EQ(session_ids.token[0], 0);
     EXPECT_EQ(chat_own_name[0], 0);
-    EXPECT_EQ(read_file(std::string(DataDir) + "/session.ini"), "[session]\r\ntoken=\r\nguest=g-3\r\nnick=\r\n");
+    EXPECT_EQ(read_file(os_path(DataDir, "session.ini")), "[session]\r\ntoken=\r\nguest=g-3\r\nnick=\r\n");
     EXPECT_EQ(dialog.dialog_mode, 0);
     EXPECT_EQ(std::string(dialog.text), L(u8"А, обознался. Бывает! Тогда документы, пожалуйста."));
     EXPECT_EQ(dialog.answer_count, 3);

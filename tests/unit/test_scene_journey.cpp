@@ -168,7 +168,7 @@ TEST_F(Journey, TitleToHomeAndBack) {
     }));
     EXPECT_EQ(signed_in, 1);
     EXPECT_EQ(OfficerRemark[0], 0);
-    EXPECT_EQ(read_file(std::string(DataDir) + "/session.ini"),
+    EXPECT_EQ(read_file(os_path(DataDir, "session.ini")),
               "[session]\r\ntoken=tok-1\r\nguest=\r\nnick=" + L(u8"Путник_1") + "\r\n");
 
     // The stamp lands at 0.6 s; the officer speaks once 1.5 s have passed.

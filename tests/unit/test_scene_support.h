@@ -8,7 +8,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -35,6 +34,7 @@
 #include "passport/dialog.h"
 #include "passport/login.h"
 #include "passport/stamp.h"
+#include "test_os.h"
 #include "world/airport.h"
 #include "world/home.h"
 #include "world/mesh.h"
@@ -172,9 +172,9 @@ protected:
         build_world();
     }
     void SetUp() override {
-        char dir[] = "/tmp/vintra-scene-XXXXXX";
-        app_data = mkdtemp(dir);
-        setenv("APPDATA", app_data.c_str(), 1);
+        app_data = os_temp_dir("vintra-scene");
+        ASSERT_NE(app_data, "");
+        os_setenv("APPDATA", app_data.c_str());
         data_dir_init();
         mesh_set_sink(&NULL_MESH);
         ui_sink = record_rect;
@@ -228,8 +228,7 @@ protected:
         ui_sink = nullptr;
         txt_sink = nullptr;
         mesh_set_sink(nullptr);
-        std::error_code ignored;
-        std::filesystem::remove_all(app_data, ignored);
+        os_remove_dir(app_data);
     }
 
     std::string app_data;  // this test's APPDATA folder, removed afterwards

@@ -12,11 +12,11 @@
 #include "core/settings.h"
 #include "gfx/txt.h"
 #include "profile_fixture.h"
+#include "test_os.h"
 
 static std::string fresh_data_dir() {
-    char dir[] = "/tmp/vintra-start-XXXXXX";
-    std::string d = mkdtemp(dir);
-    setenv("APPDATA", d.c_str(), 1);
+    std::string d = os_temp_dir("vintra-start");
+    os_setenv("APPDATA", d.c_str());
     data_dir_init();
     return std::string(DataDir);
 }
@@ -38,7 +38,7 @@ TEST(Settings, ReadingRules) {
     };
     for (const Case& c : cases) {
         std::string dir = fresh_data_dir();
-        if (c.file[0]) spit(dir + "/settings.ini", c.file);
+        if (c.file[0]) spit(os_path(dir, "settings.ini"), c.file);
         settings_load();
         EXPECT_EQ(settings.res, c.res) << c.file;
         EXPECT_EQ(settings.fullscreen, c.fullscreen) << c.file;
@@ -51,7 +51,7 @@ TEST(Settings, ReadingRules) {
 TEST(Settings, HostTruncatedAndSaveKeepsNetSection) {
     std::string dir = fresh_data_dir();
     std::string host(80, 'h');
-    spit(dir + "/settings.ini", "[net]\nhost=" + host + "\nport=2500\n");
+    spit(os_path(dir, "settings.ini"), "[net]\nhost=" + host + "\nport=2500\n");
     settings_load();
     EXPECT_EQ(std::string(settings.host), host.substr(0, 63));
     settings.res = 2;
@@ -96,7 +96,7 @@ TEST(Profile, AcceptsValidFilesAndRejectsDamagedOnes) {
         std::string dir = fresh_data_dir();
         std::vector<unsigned char> file = good;
         file.resize(c.size, 0x55);
-        file_write((dir + "/profile.dat").c_str(), file.data(), (int)file.size());
+        file_write(os_path(dir, "profile.dat").c_str(), file.data(), (int)file.size());
         profile_loaded = 0;
         profile_load();
         EXPECT_EQ(profile_loaded, c.loaded) << c.size << " bytes";
@@ -124,6 +124,11 @@ TEST(CommandLine, DemoSwitch) {
         {{"vintra", "/DEMO"}, 0},            // case-sensitive
         {{"/home/demo/vintra"}, 0},          // the program's own path is not an argument
     };
+    // Windows reads the whole command line the system keeps, argc and argv
+    // unused, and a test cannot set that line: there every row must answer as
+    // the test's own command line does.
+    const bool own_line_demo = os_command_line().find("/demo") != std::string::npos;
     for (Case& c : cases)
-        EXPECT_EQ(app_wants_demo((int)c.args.size(), (char**)c.args.data()), c.demo) << c.args.back();
+        EXPECT_EQ(app_wants_demo((int)c.args.size(), (char**)c.args.data()), OS_WIN32 ? own_line_demo : c.demo)
+            << c.args.back();
 }

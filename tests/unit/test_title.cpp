@@ -14,7 +14,7 @@ protected:
     int row_y(int r) const { return py() + 44 + 34 * r; }
     void click_next(int r) { click(px() + 304 + 11, row_y(r) - 4 + 11); }
     void click_prev(int r) { click(px() + 124 + 11, row_y(r) - 4 + 11); }
-    std::string settings_file() const { return std::string(DataDir) + "/settings.ini"; }
+    std::string settings_file() const { return os_path(DataDir, "settings.ini"); }
     // The value shown in row r (the text centred in its well).
     std::string value_of(int r) const {
         for (const Text& t : texts())

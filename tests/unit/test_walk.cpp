@@ -185,10 +185,10 @@ TEST_F(Walk, HomeStartCannotReachDeskOrBed) {
             for (int i = 0; i < 300; i++) {
                 player_walk(0.03f);
                 for (const Rect& r : keep_out) {
-                    bool near = player.x + 0.28f > r.x0 + 1e-5f && player.x - 0.28f < r.x1 - 1e-5f &&
-                                player.z + 0.28f > r.z0 + 1e-5f && player.z - 0.28f < r.z1 - 1e-5f;
-                    ASSERT_FALSE(near) << "dir " << dir << " turn " << turn << " at " << player.x << ","
-                                       << player.z;
+                    bool inside = player.x + 0.28f > r.x0 + 1e-5f && player.x - 0.28f < r.x1 - 1e-5f &&
+                                  player.z + 0.28f > r.z0 + 1e-5f && player.z - 0.28f < r.z1 - 1e-5f;
+                    ASSERT_FALSE(inside) << "dir " << dir << " turn " << turn << " at " << player.x << ","
+                                         << player.z;
                 }
                 ASSERT_LE(std::fabs(player.x), 1.72f);
                 ASSERT_LE(std::fabs(player.z), 2.22f);
