@@ -6,7 +6,8 @@ enable_language(RC)
 add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601 _USE_MATH_DEFINES)
 add_link_options(-static -static-libgcc -static-libstdc++)
 
-set(PLATFORM_COMMON client/platform/plat_win32_sys.cpp client/platform/plat_win32_net.cpp)
+set(PLATFORM_COMMON client/platform/plat_win32_sys.cpp client/platform/plat_win32_net.cpp
+  client/platform/plat_shared.cpp)
 
 add_library(vintra_client STATIC ${CLIENT_SOURCES} client/gfx/txt_gdi.cpp ${PLATFORM_COMMON})
 target_include_directories(vintra_client PUBLIC client)

@@ -47,6 +47,6 @@ int file_write(const char* path, const void* buf, int count);  // 1 only when al
 
 // ---- data folder ----
 const int PATH_SIZE = 260;
-extern char DataDir[PATH_SIZE];  // filled once by data_dir_init, never ends with '/'
+extern char DataDir[PATH_SIZE];  // filled once by data_dir_init, never ends with PLAT_PATH_SEP
 void data_dir_init(void);
-void data_path(char* dst, const char* name);  // DataDir + "/" + name, bounded to PATH_SIZE
+void data_path(char* dst, const char* name);  // DataDir + PLAT_PATH_SEP + name, bounded to PATH_SIZE

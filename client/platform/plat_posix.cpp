@@ -14,6 +14,7 @@
 
 #include "core/base.h"
 #include "platform/platform.h"
+#include "platform/plat_shared.h"
 
 extern char** environ;
 
@@ -127,18 +128,8 @@ int plat_file_replace(const char* path, const void* data, int count, int mode) {
     return 0;
 }
 
-static int url_is_web(const char* url) {
-    const char* schemes[] = {"http://", "https://"};
-    for (const char* s : schemes) {
-        int i = 0;
-        while (s[i] && cp1251_fold((unsigned char)url[i]) == (unsigned char)s[i]) i++;
-        if (!s[i]) return 1;
-    }
-    return 0;
-}
-
 int plat_open_url(const char* url) {
-    if (!url_is_web(url)) return 0;
+    if (!plat_url_is_web(url)) return 0;
     char* argv[] = {(char*)"xdg-open", (char*)url, nullptr};
     pid_t pid;
     if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return 0;

@@ -2,7 +2,6 @@
 // MSG_NOSIGNAL so a closed peer gives an error instead of SIGPIPE.
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -16,6 +15,7 @@
 #include <thread>
 
 #include "platform/plat_net.h"
+#include "platform/plat_shared.h"
 
 int plat_net_init(void) { return 1; }
 
@@ -25,21 +25,7 @@ int plat_net_resolve(const char* host, uint32_t* addr) {
         *addr = a.s_addr;
         return 1;
     }
-    struct addrinfo hints;
-    std::memset(&hints, 0, sizeof hints);
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    struct addrinfo* res = nullptr;
-    if (getaddrinfo(host, nullptr, &hints, &res) != 0 || !res) return 0;
-    int ok = 0;
-    for (struct addrinfo* r = res; r; r = r->ai_next) {
-        if (r->ai_family != AF_INET || !r->ai_addr) continue;
-        *addr = ((struct sockaddr_in*)r->ai_addr)->sin_addr.s_addr;
-        ok = 1;
-        break;
-    }
-    freeaddrinfo(res);
-    return ok;
+    return plat_lookup_ipv4(host, addr);
 }
 
 static int set_blocking(int fd, int blocking) {

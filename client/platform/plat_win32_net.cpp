@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/plat_net.h"
+#include "platform/plat_shared.h"
 
 static int net_startup(void) {
     WSADATA wsa;
@@ -33,21 +34,7 @@ int plat_net_resolve(const char* host, uint32_t* addr) {
         *addr = a.s_addr;
         return 1;
     }
-    struct addrinfo hints;
-    std::memset(&hints, 0, sizeof hints);
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    struct addrinfo* res = nullptr;
-    if (getaddrinfo(host, nullptr, &hints, &res) != 0 || !res) return 0;
-    int ok = 0;
-    for (struct addrinfo* r = res; r; r = r->ai_next) {
-        if (r->ai_family != AF_INET || !r->ai_addr) continue;
-        *addr = ((struct sockaddr_in*)r->ai_addr)->sin_addr.s_addr;
-        ok = 1;
-        break;
-    }
-    freeaddrinfo(res);
-    return ok;
+    return plat_lookup_ipv4(host, addr);
 }
 
 static int set_blocking(SOCKET s, int blocking) {

@@ -10,6 +10,7 @@
 
 #include "core/base.h"
 #include "platform/platform.h"
+#include "platform/plat_shared.h"
 
 const char* const PLAT_NAME = "win32";
 
@@ -65,8 +66,8 @@ void plat_exe_path(char* out, int size) {
     if (n == 0 || n >= (DWORD)size) out[0] = 0;
 }
 
-// APPDATA only: without it the data folder falls back to the executable's
-// folder, as the program has always done on Windows.
+// APPDATA only: Windows always sets it, and without it the data folder falls
+// back to the executable's folder rather than to a guess of ours.
 int plat_user_data_base(char* out, int size) {
     char value[PATH_SIZE];
     if (plat_getenv("APPDATA", value, PATH_SIZE) && value[0]) {
@@ -181,20 +182,10 @@ int plat_file_replace(const char* path, const void* data, int count, int mode) {
 
 // ---- the shell -------------------------------------------------------------------
 
-static int url_is_web(const char* url) {
-    const char* schemes[] = {"http://", "https://"};
-    for (const char* s : schemes) {
-        int i = 0;
-        while (s[i] && cp1251_fold((unsigned char)url[i]) == (unsigned char)s[i]) i++;
-        if (!s[i]) return 1;
-    }
-    return 0;
-}
-
 // Only web addresses: the shell's "open" would as readily start a program or
 // open a local file.
 int plat_open_url(const char* url) {
-    if (!url_is_web(url)) return 0;
+    if (!plat_url_is_web(url)) return 0;
     HINSTANCE r = ShellExecuteA(nullptr, "open", url, nullptr, nullptr, SW_SHOWNORMAL);
     return (INT_PTR)r > 32 ? 1 : 0;  // 32 and below are error codes
 }

@@ -29,10 +29,9 @@ static std::string exe_path(void) {
     return std::string(p, n < MAX_PATH ? n : 0);
 }
 
-static std::string read_whole(const std::string& path, int* missing = nullptr) {
+static std::string read_whole(const std::string& path) {
     std::string s;
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (missing) *missing = f ? 0 : 1;
     if (!f) return s;
     char buf[65536];
     size_t n;
