@@ -119,7 +119,7 @@ static LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SIZE:
     case WM_ACTIVATEAPP: return 0;
     case WM_SETCURSOR:
-        if (LOWORD(lp) != HTCLIENT) break;  // the frame keeps its sizing and caption cursors
+        if (LOWORD(lp) != HTCLIENT) break;  // the frame keeps the system's own cursors
         SetCursor(win.arrow);
         return TRUE;
     case WM_CLOSE: return 0;  // the core ends the loop; shutdown destroys the window
@@ -290,8 +290,9 @@ void plat_message_box(const char* caption, const char* text) {
 // ---- events ----------------------------------------------------------------------
 
 // Our own posted key downs skip TranslateMessage: it would make a second Enter
-// character after the one the demo posts itself. They carry key data 1 (no scan
-// code), which a real key never has.
+// character besides the one the demo posts itself. They carry key data 1 (no
+// scan code), which the keyboard does not send, and are counted, so a stray
+// message of that form is translated once they are all taken.
 static int own_posted_key(const MSG& m) {
     if (m.message != WM_KEYDOWN || m.hwnd != win.hwnd || m.lParam != 1 || win.posted_keys == 0) return 0;
     win.posted_keys--;

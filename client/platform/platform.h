@@ -1,8 +1,9 @@
 // The platform layer: everything the client takes from the operating system.
-// Only client/platform/ includes SDL or POSIX headers. Two backends link in
-// its place: plat_sdl.cpp (the real window, input and audio) and plat_null.cpp
-// (no window, no device: for tests). plat_posix.cpp serves both with the
-// clock, the environment and the file system.
+// Only client/platform/ includes SDL, POSIX or Windows headers. The window,
+// input and audio come from plat_sdl.cpp on Linux, from plat_win32.cpp and
+// plat_win32_wave.cpp on Windows, or from plat_null.cpp (no window, no device:
+// for tests). The clock, the environment, the file system and the sockets come
+// from plat_posix*.cpp or plat_win32_sys.cpp and plat_win32_net.cpp.
 #pragma once
 
 #include <cstdint>
@@ -41,7 +42,7 @@ int plat_file_mode(const char* path);  // permission bits, or -1 when missing
 // Opens an http or https address with the desktop's handler (xdg-open, no shell).
 int plat_open_url(const char* url);
 
-// ---- window and OpenGL (SDL backend; the null backend reports failure) ----
+// ---- window and OpenGL (the null backend reports failure) ----
 int plat_window_create(const char* title, int w, int h);  // hidden, not resizable; 1 on success
 int plat_gl_create(void);                                 // double buffered RGBA, 16-bit depth; 1 on success
 void plat_window_destroy(void);                           // context first, then the window

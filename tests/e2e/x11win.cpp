@@ -29,6 +29,10 @@ static Window find(Display* d, Window w, const char* title) {
     return found;
 }
 
+// Windows come and go while the tree is walked (Wine makes and drops some at
+// start-up); a request on one that has gone is simply no match.
+static int ignore_error(Display*, XErrorEvent*) { return 0; }
+
 int main(int argc, char** argv) {
     if (argc < 3) return 2;
     Display* d = XOpenDisplay(nullptr);
@@ -36,6 +40,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "x11win: no display\n");
         return 2;
     }
+    XSetErrorHandler(ignore_error);
     const char* title = argv[2];
     if (std::strcmp(argv[1], "wait") == 0) {
         int tenths = (argc > 3 ? std::atoi(argv[3]) : 10) * 10;
