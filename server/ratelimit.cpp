@@ -25,6 +25,11 @@ bool TokenBucket::take(double now, double cost) {
   return true;
 }
 
+void TokenBucket::give_back(double now, double cost) {
+  tokens_ = std::min(capacity_, level(now) + cost);
+  stamp_ = std::max(stamp_, now);
+}
+
 bool TokenBucket::full(double now) const { return level(now) >= capacity_; }
 
 bool KeyedLimiter::take(const std::string& key, double now) {
@@ -38,6 +43,11 @@ bool KeyedLimiter::allowed(const std::string& key, double now) const {
   if (it == buckets_.end()) return true;
   TokenBucket probe = it->second;
   return probe.take(now);
+}
+
+void KeyedLimiter::give_back(const std::string& key, double now) {
+  auto it = buckets_.find(key);
+  if (it != buckets_.end()) it->second.give_back(now);
 }
 
 void KeyedLimiter::prune(double now) {

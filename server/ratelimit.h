@@ -12,6 +12,7 @@ class TokenBucket {
   TokenBucket() = default;
   TokenBucket(double capacity, double refill_seconds, double now);
   bool take(double now, double cost = 1.0);  // false (nothing taken) when empty
+  void give_back(double now, double cost = 1.0);  // undoes a take, never above capacity
   bool full(double now) const;
 
  private:
@@ -25,6 +26,7 @@ class KeyedLimiter {
   KeyedLimiter(double capacity, double refill_seconds) : capacity_(capacity), refill_(refill_seconds) {}
   bool take(const std::string& key, double now);
   bool allowed(const std::string& key, double now) const;  // would take() succeed?
+  void give_back(const std::string& key, double now);       // undoes a take()
   void prune(double now);
   size_t size() const { return buckets_.size(); }
 

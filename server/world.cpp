@@ -489,7 +489,8 @@ void World::on_login(Session& s, Fields& f) {
     send(s, err_line("LOGIN", "unknown"));
     return;
   }
-  if (!login_fail_limit_.allowed(key, t)) {
+  // Taken now and given back on a match, so guesses still being hashed count too.
+  if (!login_fail_limit_.take(key, t)) {
     log_info("#%llu %s: too many wrong passwords for %s", (unsigned long long)s.conn->serial(),
              s.conn->address().c_str(), a->nick.c_str());
     send(s, err_line("LOGIN", "ratelimit", TEXT_RATELIMIT));
@@ -502,6 +503,7 @@ void World::on_login(Session& s, Fields& f) {
         on_login_checked(c, id, key, match, std::move(renewed));
       })) {
     s.auth_busy = false;
+    login_fail_limit_.give_back(key, t);
     send(s, err_line("LOGIN", "ratelimit", TEXT_BUSY));
   }
 }
@@ -516,12 +518,12 @@ void World::on_login_checked(std::weak_ptr<Conn> c, int64_t account, std::string
     return;
   }
   if (!match) {
-    login_fail_limit_.take(key, now());
     log_info("#%llu %s: wrong password for %s", (unsigned long long)s->conn->serial(), s->conn->address().c_str(),
              a->nick.c_str());
     send(*s, err_line("LOGIN", "badpass"));
     return;
   }
+  login_fail_limit_.give_back(key, now());
   if (a->banned) {
     log_info("#%llu %s: banned %s refused", (unsigned long long)s->conn->serial(), s->conn->address().c_str(),
              a->nick.c_str());

@@ -2,6 +2,9 @@
 // LOGOUT, bans, rate limits and update notices, against the real server.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "server_harness.h"
 
 class Accounts : public ::testing::Test {
@@ -324,4 +327,33 @@ TEST(AccountsLimits, WrongPasswordsPerNickAreLimited) {
   c.send({"LOGIN", "Zabyvaka", "rightpass"});  // even the right password waits now
   ASSERT_TRUE(c.expect("ERR", &f));
   EXPECT_EQ(f[2], "ratelimit");
+}
+
+// Guesses sent together, before the first is answered, from ten addresses: the nick's
+// allowance of wrong passwords is taken when each one arrives, not when its hash returns.
+TEST(AccountsLimits, ParallelGuessesFromManyAddressesMeetTheNickLimit) {
+  ServerProcess server;
+  ASSERT_TRUE(server.start("[accounts]\nlogin_fail_burst = 5\nlogin_fail_refill_seconds = 600\n"));
+  {
+    TestClient owner(server.port());
+    ASSERT_TRUE(owner.greet_guest());
+    owner.send({"REG", "Zhertva", "rightpass", "1", "1980", "Псков", "1.0.0.0.0.0"});
+    ASSERT_TRUE(owner.expect("OK"));
+  }
+  std::vector<std::unique_ptr<TestClient>> guessers;
+  for (int i = 0; i < 100; i++) {
+    auto c = std::make_unique<TestClient>(server.port(), "127.0.0." + std::to_string(2 + i % 10));
+    ASSERT_TRUE(c->greet_guest()) << i;
+    guessers.push_back(std::move(c));
+  }
+  for (int i = 0; i < 100; i++) guessers[i]->send({"LOGIN", "Zhertva", "guess" + std::to_string(i)});
+  int badpass = 0, ratelimit = 0;
+  for (auto& c : guessers) {
+    Fields f;
+    ASSERT_TRUE(c->expect("ERR", &f, 10));
+    badpass += f[2] == "badpass";
+    ratelimit += f[2] == "ratelimit";
+  }
+  EXPECT_EQ(badpass, 5);
+  EXPECT_EQ(ratelimit, 95);
 }

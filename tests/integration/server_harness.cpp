@@ -202,9 +202,18 @@ TestClient::~TestClient() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-int loopback_connect(int port) {
+int loopback_connect(int port, const std::string& source) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
+  if (!source.empty()) {  // any 127.x.y.z is loopback: several "machines" on one host
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    if (inet_pton(AF_INET, source.c_str(), &from.sin_addr) != 1 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+      ::close(fd);
+      return -1;
+    }
+  }
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(uint16_t(port));
@@ -216,8 +225,8 @@ int loopback_connect(int port) {
   return fd;
 }
 
-bool TestClient::connect(int port) {
-  fd_ = loopback_connect(port);
+bool TestClient::connect(int port, const std::string& source) {
+  fd_ = loopback_connect(port, source);
   if (fd_ < 0) return false;
   int one = 1;
   setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);

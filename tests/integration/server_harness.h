@@ -36,18 +36,19 @@ class ServerProcess {
   size_t log_offset_ = 0;  // where this run's log starts
 };
 
-// A blocking TCP connection to 127.0.0.1:port, or -1.
-int loopback_connect(int port);
+// A blocking TCP connection to 127.0.0.1:port, or -1; from the source address when given
+// (127.0.0.2 and up stand for other machines).
+int loopback_connect(int port, const std::string& source = "");
 
 class TestClient {
  public:
   TestClient() = default;
-  explicit TestClient(int port) { connect(port); }
+  explicit TestClient(int port, const std::string& source = "") { connect(port, source); }
   ~TestClient();
   TestClient(const TestClient&) = delete;
   TestClient& operator=(const TestClient&) = delete;
 
-  bool connect(int port);
+  bool connect(int port, const std::string& source = "");
   void close();  // hang up
   void send(const Fields& fields);    // escaped and framed like the client does
   void send_raw(const std::string& bytes);
