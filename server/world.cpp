@@ -476,64 +476,72 @@ void World::sign_in(Session& s, Account a, const std::string& token, bool count_
 
 void World::on_login(Session& s, Fields& f) {
   if (s.auth_busy) return;  // one request at a time; the client waits for the answer
-  const std::string& nick = f[1];
-  double t = now();
-  if (!auth_limit_.take(s.conn->address(), t)) {
+  if (!auth_limit_.take(s.conn->address(), now())) {
     log_info("#%llu %s: sign-in rate limit", (unsigned long long)s.conn->serial(), s.conn->address().c_str());
     send(s, err_line("LOGIN", "ratelimit", TEXT_RATELIMIT));
     return;
   }
-  std::string key = proto::fold_nick(nick);
-  std::optional<Account> a = store_.account_by_key(key);
+  std::optional<Account> a = store_.account_by_key(proto::fold_nick(f[1]));
   if (!a) {
     send(s, err_line("LOGIN", "unknown"));
     return;
   }
-  // Taken now and given back on a match, so guesses still being hashed count too.
+  verify_sign_in(s, *a, f[2], "LOGIN");
+}
+
+// LOGIN, and REG of a nick that exists (the retry of a registration already saved): the
+// password decides. The nick's allowance of wrong passwords is taken now and given back
+// on a match, so guesses still being hashed count too.
+void World::verify_sign_in(Session& s, const Account& a, const std::string& password, const char* what) {
+  std::string key = proto::fold_nick(a.nick);
+  double t = now();
   if (!login_fail_limit_.take(key, t)) {
     log_info("#%llu %s: too many wrong passwords for %s", (unsigned long long)s.conn->serial(),
-             s.conn->address().c_str(), a->nick.c_str());
-    send(s, err_line("LOGIN", "ratelimit", TEXT_RATELIMIT));
+             s.conn->address().c_str(), a.nick.c_str());
+    send(s, err_line(what, "ratelimit", TEXT_RATELIMIT));
     return;
   }
   std::weak_ptr<Conn> c = s.conn;
-  int64_t id = a->id;
+  int64_t id = a.id;
   s.auth_busy = true;
-  if (!hasher_.verify(a->pwhash, f[2], [this, c, id, key](bool match, std::string renewed) {
-        on_login_checked(c, id, key, match, std::move(renewed));
+  if (!hasher_.verify(a.pwhash, password, [this, c, id, key, what](bool match, std::string renewed) {
+        on_sign_in_checked(c, id, key, what, match, std::move(renewed));
       })) {
     s.auth_busy = false;
     login_fail_limit_.give_back(key, t);
-    send(s, err_line("LOGIN", "ratelimit", TEXT_BUSY));
+    send(s, err_line(what, "ratelimit", TEXT_BUSY));
   }
 }
 
-void World::on_login_checked(std::weak_ptr<Conn> c, int64_t account, std::string key, bool match, std::string renewed) {
+void World::on_sign_in_checked(std::weak_ptr<Conn> c, int64_t account, std::string key, const char* what, bool match,
+                               std::string renewed) {
   Session* s = session_of(c);
   if (!s) return;
   s->auth_busy = false;
+  bool login = std::string(what) == "LOGIN";
   std::optional<Account> a = store_.account_by_id(account);
   if (!a) {
-    send(*s, err_line("LOGIN", "unknown"));
+    send(*s, err_line(what, login ? "unknown" : "error"));
     return;
   }
   if (!match) {
-    log_info("#%llu %s: wrong password for %s", (unsigned long long)s->conn->serial(), s->conn->address().c_str(),
-             a->nick.c_str());
-    send(*s, err_line("LOGIN", "badpass"));
+    log_info("#%llu %s: wrong password for %s (%s)", (unsigned long long)s->conn->serial(),
+             s->conn->address().c_str(), a->nick.c_str(), what);
+    // A registration of someone else's nick hears only that the nick is taken.
+    send(*s, err_line(what, login ? "badpass" : "taken"));
     return;
   }
   login_fail_limit_.give_back(key, now());
   if (a->banned) {
     log_info("#%llu %s: banned %s refused", (unsigned long long)s->conn->serial(), s->conn->address().c_str(),
              a->nick.c_str());
-    send(*s, err_line("LOGIN", "banned", TEXT_BANNED));
+    send(*s, err_line(what, "banned", TEXT_BANNED));
     return;
   }
   if (!renewed.empty()) store_.set_pwhash(a->id, renewed);
   std::string token = new_token();
   store_.add_token(token_hash(token), a->id);
-  sign_in(*s, *a, token, true, "password");
+  sign_in(*s, *a, token, true, login ? "password" : "registration repeated");
 }
 
 void World::on_reg(Session& s, Fields& f) {
@@ -562,7 +570,10 @@ void World::on_reg(Session& s, Fields& f) {
   a.sex = sex[0] - '0';
   a.birth_year = std::stoi(year);
   a.appearance[0] = sex[0];  // the card's sex wins over the photo's
-  if (store_.account_by_key(a.nick_key)) return refuse("taken");
+  if (std::optional<Account> existing = store_.account_by_key(a.nick_key)) {
+    verify_sign_in(s, *existing, password, "REG");
+    return;
+  }
   std::weak_ptr<Conn> c = s.conn;
   s.auth_busy = true;
   if (!hasher_.hash(password, [this, c, a, restore](bool ok, std::string hash) {

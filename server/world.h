@@ -101,7 +101,9 @@ class World : public ConnHandler {
   void on_logout(Session& s, proto::Fields& f);
   void on_adseen(Session& s, proto::Fields& f);
 
-  void on_login_checked(std::weak_ptr<Conn> c, int64_t account, std::string key, bool match, std::string renewed);
+  void verify_sign_in(Session& s, const Account& a, const std::string& password, const char* what);
+  void on_sign_in_checked(std::weak_ptr<Conn> c, int64_t account, std::string key, const char* what, bool match,
+                          std::string renewed);
   void on_reg_hashed(std::weak_ptr<Conn> c, NewAccount a, bool restore, bool ok, std::string hash);
   void sign_in(Session& s, Account a, const std::string& token, bool count_visit, const char* how);
   void finish_greeting(Session& s);

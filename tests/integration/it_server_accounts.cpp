@@ -357,3 +357,41 @@ TEST(AccountsLimits, ParallelGuessesFromManyAddressesMeetTheNickLimit) {
   EXPECT_EQ(badpass, 5);
   EXPECT_EQ(ratelimit, 95);
 }
+
+// A REG the server saved but whose answer was lost is sent again: with the account's own
+// password it signs in as LOGIN would; with another it is "taken", and those guesses
+// spend the nick's allowance of wrong passwords like LOGIN's.
+TEST(AccountsLimits, RepeatedRegistrationSignsInItsOwnAccount) {
+  ServerProcess server;
+  ASSERT_TRUE(server.start("[accounts]\nlogin_fail_burst = 2\nlogin_fail_refill_seconds = 600\n"));
+  const Fields card = {"REG", "Povtor", "mypass1", "2", "1982", "Вологда", "2.1.1.0.0.0"};
+  Fields first, again, f;
+  TestClient c(server.port());
+  ASSERT_TRUE(c.greet_guest());
+  c.send(card);
+  ASSERT_TRUE(c.expect("OK", &first));
+  TestClient retry(server.port());
+  ASSERT_TRUE(retry.greet_guest());
+  retry.send(card);
+  ASSERT_TRUE(retry.expect("OK", &again));
+  ASSERT_EQ(again.size(), 11u);
+  EXPECT_EQ(again[8], first[8]);  // the same passport
+  EXPECT_EQ(again[9], "2");       // a visit, as a sign-in counts one
+  EXPECT_NE(again[10], first[10]);
+  ASSERT_TRUE(c.expect("BYE", &f));  // the first session is replaced, as by LOGIN
+  EXPECT_EQ(f[1], "other_login");
+
+  TestClient other(server.port());
+  ASSERT_TRUE(other.greet_guest());
+  Fields stranger = card;
+  stranger[2] = "notmine";
+  for (const char* code : {"taken", "taken", "ratelimit"}) {
+    other.send(stranger);
+    ASSERT_TRUE(other.expect("ERR", &f));
+    EXPECT_EQ(f[1], "REG");
+    EXPECT_EQ(f[2], code);
+  }
+  other.send({"LOGIN", "Povtor", "mypass1"});  // the same allowance as LOGIN's
+  ASSERT_TRUE(other.expect("ERR", &f));
+  EXPECT_EQ(f[2], "ratelimit");
+}
