@@ -17,8 +17,11 @@ client_run 60 "$vintra" & pid=$!
 size=$("$x11win" wait "Vintra City" 40) || { echo "no window appeared"; kill $pid; exit 1; }
 [ "$size" = "800 600" ] || { echo "window is $size, not 800 600"; kill $pid; exit 1; }
 [ -d "$appdata/VintraCity" ] || { echo "data folder VintraCity missing"; kill $pid; exit 1; }
+# Closed once it draws: a close while start-up is still busy would be measured
+# against start-up's time, which a loaded machine stretches.
+"$x11win" drawn "Vintra City" 60 || { echo "the window never drew"; kill $pid; exit 1; }
 "$x11win" close "Vintra City" || { echo "could not close the window"; kill $pid; exit 1; }
-for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq 150); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
 if kill -0 $pid 2>/dev/null; then echo "program still running after close"; kill -9 $pid; exit 1; fi
 wait $pid; rc=$?
 [ $rc -eq 0 ] || { echo "exit code $rc"; exit 1; }

@@ -1,7 +1,8 @@
 // A tiny X11 helper for the end-to-end tests:
 //   x11win wait TITLE SECONDS   waits for a top-level window with this title, prints "W H"
 //   x11win close TITLE          asks that window to close, as a window manager's close button does
-//   x11win drawn TITLE SECONDS  waits until the window shows something other than black at its centre
+//   x11win drawn TITLE SECONDS  waits until the window (or a child: Wine draws OpenGL into one)
+//                               shows something other than black around its centre
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -33,6 +34,34 @@ static Window find(Display* d, Window w, const char* title) {
 // start-up); a request on one that has gone is simply no match.
 static int ignore_error(Display*, XErrorEvent*) { return 0; }
 
+// Any pixel of a 16 x 16 block at the centre that is not black: a single pixel
+// may be a black text shadow on a screen that has drawn.
+static int centre_pixel_lit(Display* d, Window w) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable || a.width < 16 || a.height < 16) return 0;
+    XImage* img = XGetImage(d, w, a.width / 2 - 8, a.height / 2 - 8, 16, 16, AllPlanes, ZPixmap);
+    if (!img) return 0;
+    int lit = 0;
+    for (int y = 0; y < 16 && !lit; y++)
+        for (int x = 0; x < 16 && !lit; x++) lit = (XGetPixel(img, x, y) & 0xFFFFFF) != 0;
+    XDestroyImage(img);
+    return lit;
+}
+
+// The window's centre, or that of a child: Wine draws OpenGL into a child
+// window of its own visual, which the top-level window's image does not show.
+static int lit_centre(Display* d, Window w, int depth) {
+    if (centre_pixel_lit(d, w)) return 1;
+    Window root, parent, *kids = nullptr;
+    unsigned n = 0;
+    int lit = 0;
+    if (depth > 0 && XQueryTree(d, w, &root, &parent, &kids, &n)) {
+        for (unsigned i = 0; i < n && !lit; i++) lit = lit_centre(d, kids[i], depth - 1);
+        if (kids) XFree(kids);
+    }
+    return lit;
+}
+
 int main(int argc, char** argv) {
     if (argc < 3) return 2;
     Display* d = XOpenDisplay(nullptr);
@@ -60,13 +89,7 @@ int main(int argc, char** argv) {
         int hundredths = (argc > 3 ? std::atoi(argv[3]) : 10) * 100;
         for (int i = 0; i < hundredths; i++) {
             Window w = find(d, DefaultRootWindow(d), title);
-            XWindowAttributes a;
-            if (w && XGetWindowAttributes(d, w, &a)) {
-                XImage* img = XGetImage(d, w, a.width / 2, a.height / 2, 1, 1, AllPlanes, ZPixmap);
-                unsigned long px = img ? XGetPixel(img, 0, 0) : 0;
-                if (img) XDestroyImage(img);
-                if (px & 0xFFFFFF) return 0;
-            }
+            if (w && lit_centre(d, w, 1)) return 0;
             usleep(10000);
         }
         return 1;
