@@ -23,7 +23,7 @@ tour() {
   printf '[net]\r\nhost=127.0.0.1\r\nport=%d\r\nhttp_port=%d\r\n' $port $((port + 1)) > "$CLIENT_APPDATA/VintraCity/settings.ini"
   local start first
   start=$(date +%s%N)
-  client_run 300 "$2" /demo >/dev/null 2>&1 & client=$!
+  timeout 300 "${CLIENT_CMD[@]}" "$2" /demo >/dev/null 2>&1 & client=$!
   "$build/tests/e2e/x11win" drawn "Vintra City" 60
   first=$(date +%s%N)
   wait $client

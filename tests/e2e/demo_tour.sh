@@ -19,7 +19,7 @@ printf '[net]\r\nhost=127.0.0.1\r\nport=%d\r\nhttp_port=%d\r\n' $port $http > "$
 for _ in $(seq 50); do grep -q listening "$work/server.log" && break; sleep 0.1; done
 grep -q listening "$work/server.log" || fail "the server did not start: $(cat "$work/server.log")"
 
-client_run 150 "$vintra" /demo > "$work/client.log" 2>&1
+timeout 150 "${CLIENT_CMD[@]}" "$vintra" /demo > "$work/client.log" 2>&1
 rc=$?
 [ $rc -eq 0 ] || fail "the client ended with code $rc (124: it did not finish within 150 s)"
 

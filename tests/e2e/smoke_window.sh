@@ -13,7 +13,7 @@ trap 'client_done; rm -rf "$work"' EXIT
 client_env "$work" || exit 1
 appdata=$CLIENT_APPDATA
 
-client_run 60 "$vintra" & pid=$!
+"${CLIENT_CMD[@]}" "$vintra" & pid=$!
 size=$("$x11win" wait "Vintra City" 40) || { echo "no window appeared"; kill $pid; exit 1; }
 [ "$size" = "800 600" ] || { echo "window is $size, not 800 600"; kill $pid; exit 1; }
 [ -d "$appdata/VintraCity" ] || { echo "data folder VintraCity missing"; kill $pid; exit 1; }
