@@ -14,7 +14,8 @@ std::string chat_clean(const std::string& raw) {
   return proto::u32_to_utf8(out.substr(a, b - a));
 }
 
-ChatVerdict ChatPolicy::check(const std::string& raw, TokenBucket& bucket, double now) const {
+ChatVerdict ChatPolicy::check(const std::string& raw, const std::string& identity, const std::string& address,
+                              double now) {
   ChatVerdict v;
   v.text = chat_clean(raw);
   if (v.text.empty()) {
@@ -26,12 +27,19 @@ ChatVerdict ChatPolicy::check(const std::string& raw, TokenBucket& bucket, doubl
     v.text = "Слишком длинное сообщение: не больше " + std::to_string(max_length_) + " символов.";
     return v;
   }
-  if (!bucket.take(now)) {
+  if (!per_identity_.allowed(identity, now) || !per_address_.allowed(address, now)) {
     v.kind = ChatVerdict::FLOOD;
     v.text = "Не так быстро! Подождите пару секунд, потом пишите дальше.";
     return v;
   }
+  per_identity_.take(identity, now);
+  per_address_.take(address, now);
   return v;
+}
+
+void ChatPolicy::prune(double now) {
+  per_identity_.prune(now);
+  per_address_.prune(now);
 }
 
 std::string chat_line(int sender_id, const std::string& nick, const std::string& text) {

@@ -1,4 +1,6 @@
-// Chat in a room: the text rules for SAY, the per-user flood limit, and the CHAT lines.
+// Chat in a room: the text rules for SAY, the flood limits, and the CHAT lines. The limits
+// follow the sender's identity (guest id or account) and address, not the connection, so a
+// reconnect starts with the allowance the last session left.
 #pragma once
 
 #include <string>
@@ -12,18 +14,24 @@ struct ChatVerdict {
   std::string text;   // the cleaned text (OK), or the CHATERR text (TOO_LONG, FLOOD)
 };
 
+// One address may carry several people (a family, a club): its allowance is this many
+// identities' worth.
+constexpr int CHAT_ADDRESS_FACTOR = 4;
+
 class ChatPolicy {
  public:
   ChatPolicy(int max_length, int burst, double refill_seconds)
-      : max_length_(max_length), burst_(burst), refill_(refill_seconds) {}
-  TokenBucket new_bucket(double now) const { return TokenBucket(burst_, refill_, now); }
+      : max_length_(max_length), per_identity_(burst, refill_seconds),
+        per_address_(burst * CHAT_ADDRESS_FACTOR, refill_seconds / CHAT_ADDRESS_FACTOR) {}
   // Control characters removed and spaces trimmed; EMPTY is dropped without a word; a
-  // line that is too long or comes too fast gets a CHATERR (only accepted lines use the bucket).
-  ChatVerdict check(const std::string& raw, TokenBucket& bucket, double now) const;
+  // line that is too long or comes too fast for the identity or the address gets a
+  // CHATERR (only accepted lines spend from the buckets).
+  ChatVerdict check(const std::string& raw, const std::string& identity, const std::string& address, double now);
+  void prune(double now);
 
  private:
-  int max_length_, burst_;
-  double refill_;
+  int max_length_;
+  KeyedLimiter per_identity_, per_address_;
 };
 
 std::string chat_clean(const std::string& raw);

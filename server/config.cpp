@@ -70,6 +70,10 @@ static const std::map<std::string, Setter>& setters() {
       DBL_KEY("accounts.auth_refill_seconds", auth_refill_seconds, 0.001, 86400),
       INT_KEY("accounts.login_fail_burst", login_fail_burst, 1, 1000000),
       DBL_KEY("accounts.login_fail_refill_seconds", login_fail_refill_seconds, 0.001, 86400),
+      INT_KEY("accounts.greet_burst", greet_burst, 1, 1000000),
+      DBL_KEY("accounts.greet_refill_seconds", greet_refill_seconds, 0.001, 86400),
+      INT_KEY("accounts.new_guest_burst", new_guest_burst, 1, 1000000),
+      DBL_KEY("accounts.new_guest_refill_seconds", new_guest_refill_seconds, 0.001, 86400),
       INT_KEY("chat.burst", chat_burst, 1, 1000),
       DBL_KEY("chat.refill_seconds", chat_refill_seconds, 0.01, 3600),
       INT_KEY("chat.max_length", chat_max_length, 1, 150),
@@ -382,7 +386,13 @@ std::string config_default_text() {
     << "auth_refill_seconds = " << c.auth_refill_seconds << "\n"
     << "# wrong passwords per nick: a burst, then one per refill interval\n"
     << "login_fail_burst = " << c.login_fail_burst << "\n"
-    << "login_fail_refill_seconds = " << c.login_fail_refill_seconds << "\n\n"
+    << "login_fail_refill_seconds = " << c.login_fail_refill_seconds << "\n"
+    << "# greetings (TOKEN or GUEST) per address: a burst, then one per refill interval\n"
+    << "greet_burst = " << c.greet_burst << "\n"
+    << "greet_refill_seconds = " << c.greet_refill_seconds << "\n"
+    << "# new guest ids kept per address (past them a guest is not stored): a burst, then one per interval\n"
+    << "new_guest_burst = " << c.new_guest_burst << "\n"
+    << "new_guest_refill_seconds = " << c.new_guest_refill_seconds << "\n\n"
     << "[chat]\n"
     << "# chat lines per user: a burst, then one per refill interval\n"
     << "burst = " << c.chat_burst << "\n"

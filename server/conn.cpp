@@ -66,6 +66,11 @@ void Conn::send_line(const std::string& line) {
   if (!writing_) write_more();
 }
 
+void Conn::offer_line(const std::string& line) {
+  if (queued_bytes() + line.size() > max_output_ / 2) return;
+  send_line(line);
+}
+
 void Conn::write_more() {
   if (pending_.empty()) {
     if (closing_) finish();

@@ -16,6 +16,9 @@ class LineSink {
  public:
   virtual ~LineSink() = default;
   virtual void send_line(const std::string& line) = 0;
+  // A line the receiver can do without (chat): dropped rather than queued when the
+  // receiver is already behind, so nobody else's talk can push it past its output cap.
+  virtual void offer_line(const std::string& line) { send_line(line); }
 };
 
 class Conn;
@@ -37,6 +40,7 @@ class Conn : public LineSink, public std::enable_shared_from_this<Conn> {
 
   // Queued for writing; dropped once closing. Passing the output cap closes the connection.
   void send_line(const std::string& line) override;
+  void offer_line(const std::string& line) override;  // dropped past half the output cap
   // Reads nothing more and closes when the queue is written (at most `grace` seconds).
   void close_after_flush(double grace = 3.0);
   void close_now(const char* reason);

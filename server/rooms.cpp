@@ -128,7 +128,7 @@ void Room::resend_view(int id) {
 
 void Room::broadcast(const std::string& line) {
   for (auto& [id, m] : members_)
-    if (m.fig.sink) m.fig.sink->send_line(line);
+    if (m.fig.sink) m.fig.sink->offer_line(line);
 }
 
 void Room::rebuild_view(Member& m) {

@@ -47,7 +47,7 @@ class Room {
   void rename(int id, bool registered, const std::string& nick, const std::string& look);
   // The client emptied its table (a repeated JOIN): every figure it sees is announced again.
   void resend_view(int id);
-  void broadcast(const std::string& line);  // every member with a sink
+  void broadcast(const std::string& line);  // every member with a sink, as a line it can do without
   // One 10 Hz step: views rebuilt for a fifth of the members, ENTER/LEAVE sent, then
   // S lines with an entry for every seen member that moved or changed flags.
   void tick(long long server_time);

@@ -285,9 +285,10 @@ int64_t Store::guest_visits(const std::string& guest_id) {
   return st->step() == SQLITE_ROW ? st->int_at(0) : 0;
 }
 
-void Store::expire_guests(int max_age_days) {
-  auto st = prepare("DELETE FROM guests WHERE last_seen < ?1");
-  if (st->ok()) st->bind(1, now_seconds() - int64_t(max_age_days) * 86400).step();
+void Store::expire_guests(int max_age_days, int once_days) {
+  auto st = prepare("DELETE FROM guests WHERE last_seen < ?1 OR (visits <= 1 AND last_seen < ?2)");
+  if (st->ok())
+    st->bind(1, now_seconds() - int64_t(max_age_days) * 86400).bind(2, now_seconds() - int64_t(once_days) * 86400).step();
 }
 
 std::vector<ResidentRow> Store::residents() {

@@ -73,7 +73,8 @@ class Store {
   bool guest_known(const std::string& guest_id);  // also counts the visit
   void add_guest(const std::string& guest_id);
   int64_t guest_visits(const std::string& guest_id);
-  void expire_guests(int max_age_days);
+  // Forgets guests unseen for max_age_days, and those seen only once after once_days.
+  void expire_guests(int max_age_days, int once_days);
 
   std::vector<ResidentRow> residents();  // by passport number
 

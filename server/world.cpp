@@ -22,6 +22,7 @@ static const double GREETING_TIMEOUT = 30;   // seconds to finish HELLO and TOKE
 static const double KEEPALIVE_SECONDS = 25;  // something goes out at least this often
 static const double WEATHER_STEP = 5;        // seconds between weather model steps
 static const int GUEST_DAYS = 365;           // guest ids unseen for this long are forgotten
+static const int GUEST_ONCE_DAYS = 7;        // and those that never came back, after this long
 static const double ADS_STEP = 0.25;         // seconds between looks at the rotation
 
 static double unix_now() {
@@ -79,6 +80,7 @@ World::World(asio::io_context& loop, const Config& cfg, Store& store)
       acceptor_(loop), tick_timer_(loop), house_timer_(loop),
       airport_("airport", hall::AIRPORT_BOUNDS),
       chat_(cfg.chat_max_length, cfg.chat_burst, cfg.chat_refill_seconds),
+      quotas_(cfg.greet_burst, cfg.greet_refill_seconds, cfg.new_guest_burst, cfg.new_guest_refill_seconds),
       auth_limit_(cfg.auth_burst, cfg.auth_refill_seconds),
       login_fail_limit_(cfg.login_fail_burst, cfg.login_fail_refill_seconds),
       clock_(cfg.clock_rate, cfg.clock_offset),
@@ -142,7 +144,7 @@ bool World::start(std::string* error) {
   }
 
   store_.expire_tokens(cfg_.token_days);
-  store_.expire_guests(GUEST_DAYS);
+  store_.expire_guests(GUEST_DAYS, GUEST_ONCE_DAYS);
   last_expire_ = last_prune_ = last_clock_sent_ = now();
   last_weather_step_ = now() - WEATHER_STEP;
   housekeeping();
@@ -207,10 +209,13 @@ void World::housekeeping() {
     last_prune_ = t;
     auth_limit_.prune(t);
     login_fail_limit_.prune(t);
+    chat_.prune(t);
+    quotas_.prune(t);
   }
   if (t - last_expire_ >= 3600) {
     last_expire_ = t;
     store_.expire_tokens(cfg_.token_days);
+    store_.expire_guests(GUEST_DAYS, GUEST_ONCE_DAYS);
   }
   house_timer_.expires_after(std::chrono::seconds(1));
   house_timer_.async_wait([this](const std::error_code& ec) {
@@ -273,7 +278,6 @@ void World::accept_next() {
       auto s = std::make_unique<Session>();
       s->conn = conn;
       s->connected_at = now();
-      s->chat = chat_.new_bucket(now());
       s->lines = TokenBucket(LINE_BURST, 1.0 / LINES_PER_SECOND, now());
       sessions_[conn.get()] = std::move(s);
       log_info("#%llu %s: connected", (unsigned long long)conn->serial(), conn->address().c_str());
@@ -398,7 +402,17 @@ void World::on_hello(Session& s, Fields& f) {
   }
 }
 
+// Greeting again and again would otherwise mint sessions, guest rows and fresh chat
+// allowances without end.
+bool World::greeting_allowed(Session& s) {
+  if (quotas_.greet(s.conn->address(), now())) return true;
+  log_info("#%llu %s: greeting too often, closing", (unsigned long long)s.conn->serial(), s.conn->address().c_str());
+  end_session(s, "busy", TEXT_RATELIMIT);
+  return false;
+}
+
 void World::on_token(Session& s, Fields& f) {
+  if (!greeting_allowed(s)) return;
   const std::string& token = f[1];
   int64_t id = credential_shape_ok(token) ? store_.token_account(token_hash(token), cfg_.token_days) : 0;
   std::optional<Account> a = id ? store_.account_by_id(id) : std::nullopt;
@@ -417,13 +431,20 @@ void World::on_token(Session& s, Fields& f) {
 }
 
 void World::on_guest(Session& s, Fields& f) {
+  if (!greeting_allowed(s)) return;
   std::string id = f.size() > 1 ? f[1] : "";
-  if (!(credential_shape_ok(id) && store_.guest_known(id))) {
+  long long visits = 1;  // of a guest id not stored
+  if (credential_shape_ok(id) && store_.guest_known(id)) {
+    visits = store_.guest_visits(id);
+  } else {
     id = new_guest_id();
-    store_.add_guest(id);
+    // Past its allowance an address still gets a guest, but one the database never keeps.
+    if (quotas_.new_guest(s.conn->address(), now())) store_.add_guest(id);
+    else log_info("#%llu %s: new guest ids too often, this one is not stored", (unsigned long long)s.conn->serial(),
+                  s.conn->address().c_str());
   }
   s.guest_id = id;
-  send(s, Line("OK").add("GUEST").add(id).add(store_.guest_visits(id)).str());
+  send(s, Line("OK").add("GUEST").add(id).add(visits).str());
   finish_greeting(s);
   log_info("#%llu %s: guest %d", (unsigned long long)s.conn->serial(), s.conn->address().c_str(), s.user_id);
 }
@@ -704,9 +725,13 @@ void World::on_mv(Session& s, Fields& f) {
     send(s, Line("CORR").add(cx).add(cz).str());
 }
 
+std::string World::identity_of(const Session& s) const {
+  return quota_identity(s.account ? s.account->id : 0, s.guest_id);
+}
+
 void World::on_say(Session& s, Fields& f) {
   if (!s.room) return;
-  ChatVerdict v = chat_.check(f[1], s.chat, now());
+  ChatVerdict v = chat_.check(f[1], identity_of(s), s.conn->address(), now());
   if (v.kind == ChatVerdict::EMPTY) return;
   if (v.kind != ChatVerdict::OK) {
     send(s, chat_error_line(v.text));
@@ -744,7 +769,6 @@ void World::announce(Session& s, const AdSlotRef& slot) {
   ads_.showing(slot, &ad, &serial);
   uint32_t id = pictures_on() && ad ? ad->id : 0;
   Session::Announced& a = s.ads_shown[slot];
-  if (a.ad_id != id || a.serial != serial) a.counted = false;  // a new showing may be reported once
   a.ad_id = id;
   a.serial = serial;
   send(s, ads_.ad_line(slot, pictures_on()));
@@ -794,9 +818,11 @@ void World::on_adseen(Session& s, Fields& f) {
   long long number, id;
   if (!proto::parse_int(f[2], 1, 1000000, &number) || !proto::parse_int(f[3], 1, AD_MAX_ID, &id)) return;
   auto it = s.ads_shown.find(AdSlotRef{f[1], int(number)});
-  // Only what this session was shown, once per showing: a client cannot count for others.
-  if (it == s.ads_shown.end() || it->second.ad_id != uint32_t(id) || it->second.counted) return;
-  it->second.counted = true;
+  // Only what this session was shown, once per showing and identity however often it
+  // reconnects: a client cannot count for others.
+  if (it == s.ads_shown.end() || it->second.ad_id != uint32_t(id)) return;
+  std::string slot = f[1] + " " + std::to_string(number);
+  if (!quotas_.count_view(identity_of(s), s.conn->address(), slot, it->second.ad_id, it->second.serial, now())) return;
   store_.count_ad_seen(id, it->first.name, it->first.number);
   log_debug("#%llu: ad %lld seen on %s %d", (unsigned long long)s.conn->serial(), id, it->first.name.c_str(),
             it->first.number);

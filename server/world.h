@@ -24,6 +24,7 @@
 #include "chat.h"
 #include "config.h"
 #include "conn.h"
+#include "quota.h"
 #include "ratelimit.h"
 #include "residents.h"
 #include "rooms.h"
@@ -70,12 +71,11 @@ class World : public ConnHandler {
     Room* room = nullptr;            // airport_ or home
     std::unique_ptr<Room> home;
     bool auth_busy = false;          // a LOGIN or REG is being hashed
-    TokenBucket chat, lines;
+    TokenBucket lines;
     double connected_at = 0;
-    // The last AD this session got for each slot; one ADSEEN counts per announcement.
+    // The last AD this session got for each slot: only that showing may be reported.
     struct Announced {
       uint32_t ad_id = 0, serial = 0;
-      bool counted = false;
     };
     std::map<AdSlotRef, Announced> ads_shown;
   };
@@ -106,7 +106,9 @@ class World : public ConnHandler {
                           std::string renewed);
   void on_reg_hashed(std::weak_ptr<Conn> c, NewAccount a, bool restore, bool ok, std::string hash);
   void sign_in(Session& s, Account a, const std::string& token, bool count_visit, const char* how);
+  bool greeting_allowed(Session& s);  // BYE "busy" when the address greets too often
   void finish_greeting(Session& s);
+  std::string identity_of(const Session& s) const;
   void end_session(Session& s, const char* reason, const std::string& text);
   void leave_room(Session& s);
   void send(Session& s, const std::string& line) { s.conn->send_line(line); }
@@ -154,6 +156,7 @@ class World : public ConnHandler {
   std::unique_ptr<Residents> residents_;
   std::unique_ptr<AdminServer> admin_;
   ChatPolicy chat_;
+  Quotas quotas_;
   KeyedLimiter auth_limit_, login_fail_limit_;
   WorldClock clock_;
   WeatherModel weather_;

@@ -444,3 +444,61 @@ TEST_F(Abuse, WebHostBadRequests) {
   good_get("after");
   expect_hall_alive(0.5, "after web abuse");
 }
+
+// Hanging up and greeting again buys nothing: each of four addresses loops connect, GUEST
+// with its id, JOIN, ADSEEN, five SAY, close. Chat and views follow the guest id and the
+// address across sessions, greetings are limited per address, and the observer (with a
+// small output cap) keeps its snapshots and its connection.
+TEST_F(Abuse, ReconnectFloodKeepsItsLimits) {
+  open("[server]\nmax_output_kb = 16\n[accounts]\ngreet_burst = 30\ngreet_refill_seconds = 2\n");
+  const Fields* cart = nullptr;
+  for (const Fields& f : heard_)
+    if (f[0] == "AD" && f.size() == 9 && f[1] == "air_cart" && f[2] == "1") cart = &f;
+  ASSERT_TRUE(cart);
+  const std::string ad = (*cart)[3];
+  const int ADDRESSES = 4;
+  const double SECONDS = 3.0;
+  std::atomic<int> sessions{0}, refused{0};
+  std::vector<std::thread> flooders;
+  for (int k = 0; k < ADDRESSES; k++) {
+    flooders.emplace_back([&, k] {
+      std::string source = "127.0.0." + std::to_string(2 + k), id;
+      {
+        TestClient first(port_, source);
+        Fields ok;
+        if (!first.greet_guest("", &ok)) return;
+        id = ok[2];
+      }
+      std::string burst = encode_test_line({"HELLO", "VTC/1", "20", "linux"}) + encode_test_line({"GUEST", id}) +
+                          encode_test_line({"JOIN", "airport"}) +
+                          encode_test_line({"ADSEEN", "air_cart", "1", ad});
+      for (int i = 0; i < 5; i++) burst += encode_test_line({"SAY", "спам " + std::to_string(i)});
+      double until = now_s() + SECONDS;
+      while (now_s() < until) {
+        TestClient c(port_, source);
+        c.send_raw(burst);
+        Fields f;
+        if (c.read(&f, 1.0) && f[0] == "BYE") refused++;
+        else sessions++;
+      }
+    });
+  }
+  expect_hall_alive(SECONDS, "reconnect flood");
+  for (std::thread& t : flooders) t.join();
+  expect_hall_alive(0.5, "after the reconnect flood");
+
+  int flood_lines = 0;
+  const std::vector<Fields>* logs[] = {&heard_, &obs_.seen()};
+  for (const std::vector<Fields>* log : logs)
+    for (const Fields& f : *log)
+      if (f[0] == "CHAT" && f[3].rfind("спам", 0) == 0) flood_lines++;
+  // Per guest id: a burst of 5, then one per 2 s; a little slack for the clock.
+  EXPECT_GE(sessions.load(), ADDRESSES * 29);  // the greeting burst, less the first greeting
+  EXPECT_GT(refused.load(), 0);
+  EXPECT_LE(flood_lines, ADDRESSES * (5 + int(SECONDS / 2) + 2));
+  EXPECT_GE(flood_lines, ADDRESSES * 5);
+  std::string report;
+  ASSERT_EQ(server_.admin({"ads"}, &report), 0);
+  EXPECT_LE(ads_report_views(report, "air_cart 1", ad), ADDRESSES * 2) << report;  // a rotation may add one each
+  EXPECT_GE(ads_report_views(report, "air_cart 1", ad), 1) << report;
+}

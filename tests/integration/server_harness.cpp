@@ -31,6 +31,7 @@ static double seconds_now() {
 static const char* TEST_DEFAULTS =
     "[server]\nbind = 127.0.0.1\nport = 0\nhttp_port = 0\nmax_connections_per_address = 1000\nmotd =\n"
     "[accounts]\npwhash_ops = 1\npwhash_mem_kb = 8\nauth_burst = 100000\nauth_refill_seconds = 0.001\n"
+    "greet_burst = 100000\ngreet_refill_seconds = 0.001\nnew_guest_burst = 100000\nnew_guest_refill_seconds = 0.001\n"
     "[residents]\ncount = 0\n";
 
 ServerProcess::~ServerProcess() {
