@@ -20,7 +20,7 @@ struct ChatLine {
     char name[20];
     char text[164];
     uint32_t colour;  // 0xRRGGBB
-    float time;       // presence clock when added
+    double time;      // presence clock when added
 };
 
 // Lives for the whole run; never cleared, not even on reconnect.

@@ -58,15 +58,24 @@ int presence_find(int32_t id) {
     return -1;
 }
 
+int presence_figure_near(float x, float z, float radius) {
+    for (int i = 0; i < PRESENCE_SLOTS; i++) {
+        const RemoteUser* u = &presence.users[i];
+        float dx = u->x - x, dz = u->z - z;
+        if (u->used && dx * dx + dz * dz < radius * radius) return 1;
+    }
+    return 0;
+}
+
 // Times on one user's timeline always increase, so interpolation never divides by zero.
-static void add_sample(RemoteUser* u, float t, float x, float z, float heading, uint32_t flags) {
+static void add_sample(RemoteUser* u, double t, float x, float z, float heading, uint32_t flags) {
     if (u->sample_count == PRESENCE_SAMPLES) {
         mem_move(&u->samples[0], &u->samples[1], (int)sizeof(MotionSample) * (PRESENCE_SAMPLES - 1));
         u->sample_count--;
     }
     if (u->sample_count > 0) {
-        float newest = u->samples[u->sample_count - 1].time;
-        if (!(t > newest)) t = newest + 0.001f;
+        double newest = u->samples[u->sample_count - 1].time;
+        if (!(t > newest)) t = newest + 0.001;
     }
     MotionSample* s = &u->samples[u->sample_count++];
     s->time = t;
@@ -107,7 +116,7 @@ void presence_on_enter(const char* const* fields, int count) {
     u->z = (float)field_int(fields[6]) / 100.0f;
     u->heading = (float)field_int(fields[7]) / 100.0f;
     u->flags = (uint32_t)field_int(fields[8]);
-    float t = presence.offset_valid ? presence.clock - presence.offset - PRESENCE_DELAY : presence.clock;
+    double t = presence.offset_valid ? presence.clock - presence.offset - PRESENCE_DELAY : presence.clock;
     add_sample(u, t, u->x, u->z, u->heading, u->flags);
 }
 
@@ -142,8 +151,8 @@ static int read_entry(const char* p, int32_t* v) {
 // S time*10 "id x z heading flags" ...
 void presence_on_snapshot(const char* const* fields, int count) {
     if (count < 2) return;
-    float t = (float)field_int(fields[1]) * 0.1f;
-    float lag = presence.clock - t;
+    double t = (double)field_int(fields[1]) * 0.1;
+    double lag = presence.clock - t;
     // Follow the fastest delivery at once, drift slowly toward later ones.
     if (!presence.offset_valid) {
         presence.offset = lag;
@@ -178,7 +187,7 @@ static float wrap_angle(float a) {
     return a - two_pi * (float)math_floor((a + MATH_PI) / two_pi);
 }
 
-static void playback_target(const RemoteUser* u, float p, MotionSample* out) {
+static void playback_target(const RemoteUser* u, double p, MotionSample* out) {
     const MotionSample* s = u->samples;
     int n = u->sample_count;
     if (s[0].time >= p || n == 1) {
@@ -191,8 +200,8 @@ static void playback_target(const RemoteUser* u, float p, MotionSample* out) {
         *out = s[n - 1];
         return;
     }
-    float span = s[k].time - s[k - 1].time;
-    float f = span > 0.0f ? (p - s[k - 1].time) / span : 1.0f;
+    double span = s[k].time - s[k - 1].time;
+    float f = span > 0.0 ? (float)((p - s[k - 1].time) / span) : 1.0f;
     out->time = p;
     out->x = math_lerp(s[k - 1].x, s[k].x, f);
     out->z = math_lerp(s[k - 1].z, s[k].z, f);
@@ -202,7 +211,7 @@ static void playback_target(const RemoteUser* u, float p, MotionSample* out) {
 
 void presence_update(float dt) {
     presence.clock += dt;
-    float p = presence.clock - presence.offset - PRESENCE_DELAY;
+    double p = presence.clock - presence.offset - PRESENCE_DELAY;
     for (int i = 0; i < PRESENCE_SLOTS; i++) {
         RemoteUser* u = &presence.users[i];
         if (!u->used || u->sample_count < 1) continue;
@@ -378,6 +387,28 @@ void bubble_draw(int anchor_x, int anchor_y, const char* text, float opacity) {
 
 // ---- labels ------------------------------------------------------------------
 
+// Tags of people standing close would print over each other: a tag that meets
+// a nearer one's rectangle moves up a line above it, as bubbles stack; up to
+// 12 passes, the nearest tags stay where they are.
+static void tag_stack(PresenceLabel* labels, int index) {
+    PresenceLabel* l = &labels[index];
+    int w = txt_width(&font_bold, presence.users[l->slot].nick), h = font_bold.line_height;
+    for (int pass = 0; pass < 12; pass++) {
+        int moved = 0;
+        for (int j = 0; j < index; j++) {
+            const PresenceLabel* o = &labels[j];
+            if (!o->has_tag) continue;
+            int ow = txt_width(&font_bold, presence.users[o->slot].nick);
+            if (l->tag_x < o->tag_x + ow && o->tag_x < l->tag_x + w && l->tag_y < o->tag_y + h &&
+                o->tag_y < l->tag_y + h) {
+                l->tag_y = o->tag_y - h;
+                moved = 1;
+            }
+        }
+        if (!moved) break;
+    }
+}
+
 int presence_layout_labels(PresenceLabel* out, int capacity) {
     int n = 0;
     for (int i = 0; i < PRESENCE_SLOTS && n < capacity; i++) {
@@ -404,8 +435,9 @@ int presence_layout_labels(PresenceLabel* out, int capacity) {
         if (l->has_tag) {
             l->tag_x = l->sx - txt_width(&font_bold, u->nick) / 2;
             l->tag_y = l->sy - 16;
+            tag_stack(out, i);
             l->anchor_x = l->sx;
-            l->anchor_y = l->sy - 17;
+            l->anchor_y = l->tag_y - 1;
         } else {
             l->anchor_x = l->sx;
             l->anchor_y = l->sy - 1;

@@ -20,8 +20,10 @@ const int PRESENCE_LABEL_RANGE = 22;   // world units: nothing is labelled farth
 // Motion flags as the protocol carries them (MV, S, ENTER).
 const uint32_t PRESENCE_FLAG_TYPING = 4;
 
+// Times are double: server time grows with the server's uptime, and a float of
+// 30 days keeps steps of 0.25 s, which makes walking figures judder.
 struct MotionSample {
-    float time;     // seconds on the playback timeline (presence clock - offset)
+    double time;    // seconds on the playback timeline (presence clock - offset)
     float x, z;     // world units
     float heading;  // radians
     uint32_t flags;
@@ -49,9 +51,9 @@ struct RemoteUser {
 // clock and the stored offset value live for the whole run.
 struct PresenceTable {
     RemoteUser users[PRESENCE_SLOTS];
-    float clock;       // seconds, advanced by every frame's dt, never reset; chat lines are stamped with it
+    double clock;      // seconds, advanced by every frame's dt, never reset; chat lines are stamped with it
     int offset_valid;
-    float offset;      // estimate of presence clock minus server time, seconds
+    double offset;     // estimate of presence clock minus server time, seconds
 };
 
 extern PresenceTable presence;
@@ -59,6 +61,7 @@ extern PresenceTable presence;
 void presence_clear(void);
 int presence_count(void);    // used slots
 int presence_find(int32_t id);  // first used slot with this id, or -1
+int presence_figure_near(float x, float z, float radius);  // 1 when a shown figure stands within radius
 
 // Handlers for net_dispatch; the dispatcher has checked the minimum field count
 // (ENTER 9, NAME 5, LEAVE 2, S 2) and the handlers check it once more.

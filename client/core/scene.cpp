@@ -196,7 +196,7 @@ static int dialog_choose(void) {
 
 static void open_login_form(void) {
     mem_fill(&login_form, 0, sizeof login_form);
-    OfficerRemark[0] = 0;
+    officer_clear();
     badpass_count = 0;
     AuthPending = AUTH_NONE;
     session_read_nick(login_form.nick, 20);
@@ -348,6 +348,7 @@ static void notice_return_click(int click) {
 }
 
 void scene_update(float dt) {
+    session_auth_tick(dt);
     int click = notice_hide_click();
     switch (scene) {
     case SCENE_TITLE: title_update(); break;

@@ -55,6 +55,10 @@ static void title_status_lines(int h) {
             std::snprintf(line, sizeof line, txt_local(u8"Сервер на связи  ·  в игре: %d"), (int)online_count);
     } else if (state == NET_CONNECTING) {
         str_copy(line, txt_local(u8"Подключение к серверу..."), sizeof line);
+    } else if (state == NET_OFFLINE) {
+        // Stopped (a kick, another sign-in): nothing reconnects until the user asks.
+        str_copy(line, bye_text[0] ? bye_text : txt_local(u8"Нет связи с сервером — можно погулять офлайн"),
+                 sizeof line);
     } else {
         str_copy(line, txt_local(u8"Сервер недоступен — можно погулять офлайн, мы переподключимся сами"),
                  sizeof line);
@@ -84,6 +88,11 @@ void title_draw(void) {
     }
     if (ui_button(bx, h / 2 + 46, 240, 30, txt_local(u8"Выход"), 1)) app_running = 0;
     title_status_lines(h);
+    if (net_state() == NET_OFFLINE &&
+        ui_button(bx, h / 2 + 128, 240, 30, txt_local(u8"Подключиться снова"), 1)) {
+        snd_play(SND_CLICK, 0.6f);
+        net_reconnect_now();  // the greeting resumes the token or the guest id
+    }
 
     char version[120];
     std::snprintf(version, sizeof version, txt_local(u8"версия 0.2  ·  %s"), PROJECT_WEB_ADDRESS);

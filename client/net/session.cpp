@@ -19,6 +19,7 @@
 #include "passport/login.h"
 #include "passport/stamp.h"
 #include "platform/platform.h"
+#include "world/walk.h"
 
 // ---- state (main thread, whole run) -------------------------------------------
 
@@ -29,6 +30,7 @@ char chat_own_name[20];
 int32_t own_user_id = 0;
 int joined_place = PLACE_NONE;
 int AuthPending = AUTH_NONE;
+float auth_pending_age = 0.0f;
 UpdateNotice update_notice;
 char bye_text[200];
 int32_t online_count = -1;
@@ -87,9 +89,35 @@ static int is_one_line(const char* s) {
     return 1;
 }
 
+// ---- the pending sign-in request ----------------------------------------------------
+
+void auth_begin(int kind) {
+    AuthPending = kind;
+    auth_pending_age = 0.0f;
+}
+
+// A reply that never comes would otherwise block the forms for good.
+void session_auth_tick(float dt) {
+    if (AuthPending == AUTH_NONE) return;
+    auth_pending_age += dt;
+    if (auth_pending_age < AUTH_REPLY_TIMEOUT) return;
+    AuthPending = AUTH_NONE;
+    officer_say(txt_local(u8"Что-то база молчит — ответа я так и не дождался. Подайте ещё раз, пожалуйста."));
+}
+
+static int on_a_form(void) { return scene == SCENE_LOGIN || scene == SCENE_ARRIVAL_CARD; }
+
 // ---- greeting, loss, joining ----------------------------------------------------
 
+// Set while a BYE stops the network: its own text says why, and the loss
+// notice would promise a reconnect that does not come.
+static int bye_stopping = 0;
+
 void session_hello(void) {
+    if (officer_remark_offline) {
+        if (on_a_form()) officer_say(txt_local(u8"О, связь снова есть. Можно подавать."));
+        officer_remark_offline = 0;
+    }
     net_send("HELLO", PROTOCOL_VERSION, CLIENT_BUILD, PLAT_NAME);
     if (session_ids.token[0])
         net_send("TOKEN", session_ids.token);
@@ -99,9 +127,12 @@ void session_hello(void) {
 
 void session_on_lost(void) {
     presence_clear();
+    if (AuthPending != AUTH_NONE)
+        officer_say_offline(
+            txt_local(u8"Связь оборвалась — ваш запрос до базы не дошёл. Как наладится, подайте ещё раз."));
     AuthPending = AUTH_NONE;
     if (joined_place == PLACE_AIRPORT) {
-        chat_notice(txt_local(u8"Связь с сервером потеряна. Переподключаемся..."));
+        if (!bye_stopping) chat_notice(txt_local(u8"Связь с сервером потеряна. Переподключаемся..."));
         joined_place = PLACE_REJOIN;
     }
 }
@@ -159,15 +190,61 @@ static void on_chaterr(const char* const* f, int count) { chat_notice(f[1]); }
 static void on_corr(const char* const* f, int count) {
     player.x = (float)net_field_int(f[1]) / 100.0f;
     player.z = (float)net_field_int(f[2]) / 100.0f;
+    walk_clamp_to_room(&player.x, &player.z);
 }
 
 static void on_welcome(const char* const* f, int count) { online_count = net_field_int(f[3]); }
+
+// The spawn of the last JOINED "airport". The server sends the ENTERs of the
+// people already there right after JOINED; one of them may stand on the
+// spawn, and the camera would be inside the figure. Until the player moves
+// (or SPAWN_SETTLE seconds pass), an ENTER on the spot moves the player aside.
+static const float SPAWN_CLEARANCE = 0.7f;  // world units between the eye and a figure's centre
+static const float SPAWN_SETTLE = 2.0f;     // seconds of the presence clock
+static struct {
+    int fresh;
+    float x, z;
+    double clock;
+} spawn;
+
+// Places to try, nearest first; sideways before back so the hall stays ahead.
+static const float SPAWN_ASIDE[][2] = {
+    {0.9f, 0.0f},  {-0.9f, 0.0f}, {0.9f, -0.9f}, {-0.9f, -0.9f}, {0.0f, -0.9f}, {0.9f, 0.9f},
+    {-0.9f, 0.9f}, {1.8f, 0.0f},  {-1.8f, 0.0f}, {0.0f, -1.8f},  {1.8f, -1.8f}, {-1.8f, -1.8f},
+};
+
+static void spawn_keep_clear(void) {
+    if (!spawn.fresh) return;
+    if (at_home || player.x != spawn.x || player.z != spawn.z || presence.clock - spawn.clock > SPAWN_SETTLE) {
+        spawn.fresh = 0;
+        return;
+    }
+    if (!presence_figure_near(player.x, player.z, SPAWN_CLEARANCE)) return;
+    for (const auto& d : SPAWN_ASIDE) {
+        float x = spawn.x + d[0], z = spawn.z + d[1];
+        if (world_blocked(x, z) || presence_figure_near(x, z, SPAWN_CLEARANCE)) continue;
+        player.x = spawn.x = x;
+        player.z = spawn.z = z;
+        return;
+    }
+}
+
+static void on_enter(const char* const* f, int count) {
+    presence_on_enter(f, count);
+    spawn_keep_clear();
+}
 
 static void on_joined(const char* const* f, int count) {
     if (!str_eq(f[1], "airport")) return;
     if (!at_home) {
         player.x = (float)net_field_int(f[3]) / 100.0f;
         player.z = (float)net_field_int(f[4]) / 100.0f;
+        walk_clamp_to_room(&player.x, &player.z);
+        spawn.fresh = 1;
+        spawn.x = player.x;
+        spawn.z = player.z;
+        spawn.clock = presence.clock;
+        spawn_keep_clear();
     }
     own_user_id = net_field_int(f[7]);
     mv_report_force();  // the new room hears where we stand at the next 10 Hz tick
@@ -193,7 +270,9 @@ static void on_bye(const char* const* f, int count) {
     const char* text = count > 2 && f[2][0] ? f[2] : txt_local(u8"Сервер закрыл соединение.");
     str_copy(bye_text, text, sizeof bye_text);
     if (bye_blocks(reason)) {
+        bye_stopping = 1;
         net_stop();
+        bye_stopping = 0;
         if (str_eq(reason, "old_version")) {
             update_notice_open = 1;
             update_required = 1;
@@ -204,8 +283,10 @@ static void on_bye(const char* const* f, int count) {
 
 // OK USER: fields 3 nick, 4 appearance, 5 sex, 6 birth year, 7 city, 8 passport
 // number, 9 visit count, 10 token (kept when empty); field 2 is not read.
+// A form still open means the user is waiting for this reply, even when its
+// request timed out or the form was reopened: the sign-in goes on to the stamp.
 static void on_ok_user(const char* const* f, int count) {
-    int was_pending = AuthPending != AUTH_NONE;
+    int was_pending = AuthPending != AUTH_NONE || on_a_form();
     if (count >= 11) {
         signed_in = 1;
         str_copy(passport.nick, f[3], sizeof passport.nick);
@@ -220,7 +301,7 @@ static void on_ok_user(const char* const* f, int count) {
         session_save();
     }
     if (was_pending) {
-        OfficerRemark[0] = 0;
+        officer_clear();
         AuthPending = AUTH_NONE;
         stamp_start();
     }
@@ -241,6 +322,7 @@ static void on_ok(const char* const* f, int count) {
 static void forget_token(void) {
     session_ids.token[0] = 0;
     signed_in = 0;
+    chat_own_name[0] = 0;  // own lines are no longer the resident's
     session_save();
     net_send("GUEST", session_ids.guest);
 }
@@ -273,7 +355,7 @@ static const MessageRow MESSAGES[] = {
     // 1 server time (tenths of a second); 2.. "id x z heading flags" per moving user
     {"S", 2, presence_on_snapshot},
     // 1 id, 2 kind ("u..." registered), 3 nick, 4 appearance, 5 x, 6 z, 7 heading (x100), 8 flags
-    {"ENTER", 9, presence_on_enter},
+    {"ENTER", 9, on_enter},
     // 1 id
     {"LEAVE", 2, presence_on_leave},
     // 1 id, 2 kind, 3 nick, 4 appearance

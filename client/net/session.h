@@ -28,7 +28,7 @@ struct Passport {
 extern Passport passport;
 extern int signed_in;
 
-extern char chat_own_name[20];  // own chat lines are listed under it; set by OK USER, cleared by LOGOUT
+extern char chat_own_name[20];  // own chat lines are listed under it; set by OK USER, cleared by LOGOUT and a refused token
 extern int32_t own_user_id;     // from JOINED "airport"
 
 enum Place {
@@ -46,8 +46,14 @@ enum AuthPendingKind {
     AUTH_RESTORE = 3,
 };
 // Set by the forms when they send LOGIN or REG; cleared by OK USER, ERR AUTH,
-// auth_on_error or a lost connection.
+// auth_on_error, a lost connection, the reply timeout or a form opening.
 extern int AuthPending;
+const float AUTH_REPLY_TIMEOUT = 20.0f;  // seconds without a reply before the request is given up
+extern float auth_pending_age;          // seconds since the pending request was sent
+void auth_begin(int kind);              // a form sent LOGIN or REG: AuthPending = kind, the age restarts
+// Once a frame with the scene update: gives up a request unanswered for
+// AUTH_REPLY_TIMEOUT and has the officer say so (the forms may send it again).
+void session_auth_tick(float dt);
 
 // Filled by UPDATE; shown with update_notice_open / update_required (core/frame.h).
 struct UpdateNotice {

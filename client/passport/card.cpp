@@ -26,7 +26,8 @@ void card_repaint_photo(void) { tex_paint_portrait(SLOT_PHOTO, card.appearance, 
 void card_open(void) {
     mem_fill(card.field, 0, sizeof card.field);
     form_focus = 0;
-    OfficerRemark[0] = 0;
+    officer_clear();
+    AuthPending = AUTH_NONE;  // a request that got no answer must not block this card
     mem_fill(&card.appearance, 0, sizeof card.appearance);
     card.appearance.hair_colour = 1;
     card_repaint_photo();
@@ -147,7 +148,8 @@ static int card_check(void) {
         return refuse(txt_local(u8"Год рождения какой-то странный. Четыре цифры, от 1920 до 2000."), 3);
     if (str_len(card.field[CARD_CITY]) < 2) return refuse(txt_local(u8"А город? Откуда прибыли?"), 4);
     if (net_state() != NET_ONLINE) {
-        refuse(txt_local(u8"Связь с базой паспортов пропала. Минутку — переподключаемся, потом подайте ещё раз."), -1);
+        officer_say_offline(
+            txt_local(u8"Связь с базой паспортов пропала. Минутку — переподключаемся, потом подайте ещё раз."));
         net_reconnect_now();
         return 0;
     }
@@ -164,7 +166,7 @@ void card_submit(void) {
                             card.field[CARD_CITY], looks};
     net_send_fields(fields, 7);
     str_copy(pending_login.nick, card.field[CARD_NICK], sizeof pending_login.nick);
-    AuthPending = AUTH_REG;
+    auth_begin(AUTH_REG);
     officer_say(txt_local(u8"Так... сверяю с базой. Минуточку."));
     snd_play(SND_CLICK, 0.6f);
 }

@@ -14,6 +14,7 @@
 
 DialogState dialog = {0, "", 0, {nullptr, nullptr, nullptr}, 0.0f, 0, -1};
 char OfficerRemark[OFFICER_REMARK_SIZE];
+int officer_remark_offline = 0;
 static char greeting[DIALOG_TEXT_SIZE];
 
 void dialog_set(int mode, const char* text, int count, const char* a1, const char* a2, const char* a3) {
@@ -83,7 +84,18 @@ void dialog_draw(void) {
 
 void officer_say(const char* text) {
     str_copy(OfficerRemark, text, OFFICER_REMARK_SIZE);
+    officer_remark_offline = 0;
     snd_play(SND_CLICK, 0.6f);
+}
+
+void officer_say_offline(const char* text) {
+    officer_say(text);
+    officer_remark_offline = 1;
+}
+
+void officer_clear(void) {
+    OfficerRemark[0] = 0;
+    officer_remark_offline = 0;
 }
 
 void remark_draw(int x, int y) {

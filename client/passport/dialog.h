@@ -18,6 +18,9 @@ struct DialogState {
 extern DialogState dialog;
 
 extern char OfficerRemark[OFFICER_REMARK_SIZE];  // CP1251; empty when nothing is shown
+// 1 while the remark says the link to the server is down; the next connection
+// replaces such a remark with one saying the link is back.
+extern int officer_remark_offline;
 
 void dialog_set(int mode, const char* text, int count, const char* a1, const char* a2, const char* a3);
 void dialog_open(void);  // the greeting: mode 6 for a signed-in resident, else mode 0
@@ -25,4 +28,6 @@ void dialog_open(void);  // the greeting: mode 6 for a signed-in resident, else 
 // numbered answers; a click on an answer sets mouse_answer.
 void dialog_draw(void);
 void officer_say(const char* text);  // a bounded copy into OfficerRemark, and the click sound
+void officer_say_offline(const char* text);  // officer_say of a remark about the lost link
+void officer_clear(void);                     // no remark (a form opens, a sign-in is accepted)
 void remark_draw(int x, int y);      // "Офицер:" and the remark, wrapped

@@ -48,14 +48,14 @@ void login_submit(void) {
         return;
     }
     if (net_state() != NET_ONLINE) {
-        officer_say(txt_local(u8"Связь с базой паспортов пропала. Минутку — переподключаемся."));
+        officer_say_offline(txt_local(u8"Связь с базой паспортов пропала. Минутку — переподключаемся."));
         net_reconnect_now();
         return;
     }
     if (AuthPending != AUTH_NONE) return;  // a request is already on its way
     str_copy(pending_login.nick, login_form.nick, sizeof pending_login.nick);
     str_copy(pending_login.password, login_form.password, sizeof pending_login.password);
-    AuthPending = AUTH_LOGIN;
+    auth_begin(AUTH_LOGIN);
     net_send("LOGIN", login_form.nick, login_form.password);
     officer_say(txt_local(u8"Секундочку, ищу вас в базе..."));
 }
@@ -79,7 +79,7 @@ static int restore_old_passport(int was_pending) {
     appearance_format(&a, looks, sizeof looks);
     const char* fields[] = {"REG", profile.nick, pending_login.password, sex, year, profile.city, looks, "1"};
     net_send_fields(fields, 8);
-    AuthPending = AUTH_RESTORE;
+    auth_begin(AUTH_RESTORE);
     officer_say(txt_local(u8"О, паспорт старого образца! Сейчас перепишу его в новую базу."));
     return 1;
 }

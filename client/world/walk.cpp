@@ -27,6 +27,12 @@ struct WalkRoom {
 static const WalkRoom WALK_HALL_ROOM = {-9.7f, -11.7f, 9.7f, 7.7f};
 static const WalkRoom WALK_HOME_ROOM = {-1.72f, -2.22f, 1.72f, 2.22f};
 
+void walk_clamp_to_room(float* x, float* z) {
+    const WalkRoom& room = at_home ? WALK_HOME_ROOM : WALK_HALL_ROOM;
+    *x = math_clamp(*x, room.x0, room.x1);
+    *z = math_clamp(*z, room.z0, room.z1);
+}
+
 int world_blocked(float x, float z) {
     const WalkRoom& room = at_home ? WALK_HOME_ROOM : WALK_HALL_ROOM;
     if (x < room.x0 || x > room.x1 || z < room.z0 || z > room.z1) return 1;

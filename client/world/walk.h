@@ -21,6 +21,9 @@ extern float walk_stride;  // distance since the last footstep, 0..0.75; persist
 
 // 1 when a player at (x, z) would overlap a wall or a blocker of the current place (at_home).
 int world_blocked(float x, float z);
+// Pulls a position from the server into the current place's room rectangle
+// (the walls minus 0.3), so that no correction can leave the player outside.
+void walk_clamp_to_room(float* x, float* z);
 // One walking step from the frame's held keys; copies the result into the camera pose.
 // dt = 0 moves nothing but still refreshes the camera from the player pose.
 void player_walk(float dt);

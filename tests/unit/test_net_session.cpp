@@ -243,10 +243,12 @@ TEST_F(Session, ErrTokenForgetsTheTokenAndSendsGuestAtOnce) {
     str_copy(session_ids.token, "stale", sizeof session_ids.token);
     str_copy(session_ids.guest, "g5", sizeof session_ids.guest);
     str_copy(passport.nick, "Ivan", sizeof passport.nick);
+    str_copy(chat_own_name, "Ivan", sizeof chat_own_name);
     signed_in = 1;
     dispatch({"ERR", "TOKEN", "expired"});
     EXPECT_STREQ(session_ids.token, "");
     EXPECT_EQ(signed_in, 0);
+    EXPECT_STREQ(chat_own_name, "");  // own lines no longer carry the old nick
     EXPECT_EQ(read_file(session_file()), "[session]\r\ntoken=\r\nguest=g5\r\nnick=\r\n");
     EXPECT_EQ(sent(), "GUEST\tg5\n");
 }
@@ -322,8 +324,11 @@ TEST_F(Session, Bye) {
     EXPECT_EQ(net_state(), NET_ONLINE);
     EXPECT_STREQ(bye_text, txt_local(u8"Сервер закрыл соединение."));
 
+    joined_place = PLACE_AIRPORT;
+    int lines = chat_log.count;
     dispatch({"BYE", "kick", "Kicked"});
     EXPECT_EQ(net_state(), NET_OFFLINE);
+    EXPECT_EQ(chat_log.count, lines + 1);  // no "reconnecting" notice before it
     EXPECT_EQ(last_chat_text(), "Kicked");
     EXPECT_STREQ(bye_text, "Kicked");
     EXPECT_EQ(update_notice_open, 0);
@@ -388,6 +393,27 @@ TEST_F(Session, WelcomeUpdateCorr) {
     dispatch({"CORR", "250", "-75"});
     EXPECT_FLOAT_EQ(player.x, 2.5f);
     EXPECT_FLOAT_EQ(player.z, -0.75f);
+}
+
+// A correction is pulled into the room the player is in (the walls minus 0.3).
+TEST_F(Session, CorrStaysInsideTheRoom) {
+    struct Case {
+        int home;
+        const char *x, *z;
+        float want_x, want_z;
+    } cases[] = {
+        {0, "99999999", "-99999999", 9.7f, -11.7f},
+        {0, "-2000", "900", -9.7f, 7.7f},
+        {0, "150", "-320", 1.5f, -3.2f},
+        {1, "-99999999", "99999999", -1.72f, 2.22f},
+        {1, "50", "-100", 0.5f, -1.0f},
+    };
+    for (const Case& c : cases) {
+        at_home = c.home;
+        dispatch({"CORR", c.x, c.z});
+        EXPECT_FLOAT_EQ(player.x, c.want_x) << c.x;
+        EXPECT_FLOAT_EQ(player.z, c.want_z) << c.z;
+    }
 }
 
 TEST_F(Session, ChatAndChatErr) {

@@ -102,6 +102,41 @@ TEST_F(Presence, ReportsEvery100msPlayBetweenTheSurroundingReports) {
     EXPECT_GT(user(5)->walk_amount, 0.5f);
 }
 
+// A figure walking 1.5 units/s reported every 100 ms, played at 60 frames a
+// second, on a server that has been up for days: it must move every frame by
+// about 1.5 / 60, however large the server's clock has grown.
+TEST_F(Presence, PlaybackStaysSmoothAfterLongServerUptime) {
+    const int DAY_TENTHS = 864000;
+    for (int days : {0, 7, 30, 365}) {
+        SCOPED_TRACE(days);
+        presence_clear();
+        presence.clock = 100.0;
+        enter(5, "u", "Walker", "1.0.0.0.0.0");
+        const int first = days * DAY_TENTHS;
+        const float dt = 1.0f / 60.0f;
+        double start = presence.clock;
+        int next = 0, moved = 0, steps = 0;
+        float largest = 0.0f, last_x = 0.0f;
+        for (int frame = 0; frame < 480; frame++) {
+            double now = presence.clock - start;
+            while (next * 0.1 + 0.05 <= now) {  // each report arrives 50 ms after it was taken
+                snapshot(first + next, {"5 " + std::to_string(next * 15) + " 0 0 1"});
+                next++;
+            }
+            presence_update(dt);
+            float x = user(5)->x;
+            if (frame >= 60) {
+                steps++;
+                if (x > last_x) moved++;
+                largest = std::fmax(largest, x - last_x);
+            }
+            last_x = x;
+        }
+        EXPECT_EQ(moved, steps);
+        EXPECT_LT(largest, 1.5f * dt + 0.002f);
+    }
+}
+
 TEST_F(Presence, OffsetFollowsTheFastestReportAndCreepsTowardLateOnes) {
     presence.clock = 10.0f;
     snapshot(50, {});  // lag 5.0
@@ -345,7 +380,7 @@ TEST_F(Presence, BubblesStackUpwardThreePixelsApart) {
     for (int i = 0; i < 3; i++) {
         EXPECT_TRUE(labels[i].has_tag);
         EXPECT_TRUE(labels[i].has_bubble);
-        EXPECT_EQ(labels[i].anchor_y, labels[i].sy - 17);
+        EXPECT_EQ(labels[i].anchor_y, labels[i].tag_y - 1);  // the tags stack too, the bubbles sit on them
     }
     EXPECT_FALSE(labels[0].box.pushed);
     EXPECT_EQ(labels[0].box.y, labels[0].anchor_y - labels[0].box.h - 7);
@@ -353,6 +388,41 @@ TEST_F(Presence, BubblesStackUpwardThreePixelsApart) {
     EXPECT_EQ(labels[1].box.y, labels[0].box.y - labels[1].box.h - 3);
     EXPECT_TRUE(labels[2].box.pushed);
     EXPECT_EQ(labels[2].box.y, labels[1].box.y - labels[2].box.h - 3);
+}
+
+// Name tags of people standing close: a tag whose rectangle meets a nearer
+// one's moves up a line above it; tags clear of each other stay put.
+TEST_F(Presence, OverlappingNameTagsStackFartherUp) {
+    struct Case {
+        const char* what;
+        std::vector<float> xs, zs;  // positions, listed nearest first
+        std::vector<int> on;        // the tag each one sits on, -1: its usual place
+    } cases[] = {
+        {"two side by side", {-0.2f, 0.2f}, {-6.0f, -6.5f}, {-1, 0}},
+        {"three in a row", {0.0f, 0.1f, -0.1f}, {-6.0f, -6.3f, -6.6f}, {-1, 0, 1}},
+        {"far apart", {-2.0f, 2.0f}, {-6.0f, -6.5f}, {-1, -1}},
+        {"the third clear of both", {-0.2f, 0.2f, 3.0f}, {-6.0f, -6.5f, -7.0f}, {-1, 0, -1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        presence_clear();
+        for (size_t i = 0; i < c.xs.size(); i++) {
+            enter(60 + (int)i, "u", i % 2 ? "Марина" : "Dimo", "1.0.0.0.0.0");
+            RemoteUser* u = user(60 + (int)i);
+            u->x = c.xs[i];
+            u->z = c.zs[i];
+        }
+        PresenceLabel l[PRESENCE_SLOTS];
+        int n = presence_layout_labels(l, PRESENCE_SLOTS);
+        ASSERT_EQ(n, (int)c.xs.size());
+        for (int i = 0; i < n; i++) {
+            EXPECT_EQ(presence.users[l[i].slot].id, 60 + i);
+            EXPECT_EQ(l[i].tag_x, l[i].sx - txt_width(&font_bold, presence.users[l[i].slot].nick) / 2);
+            int on = c.on[i];
+            EXPECT_EQ(l[i].tag_y, on < 0 ? l[i].sy - 16 : l[on].tag_y - 16) << "tag " << i;
+            EXPECT_EQ(l[i].anchor_y, l[i].tag_y - 1);
+        }
+    }
 }
 
 TEST_F(Presence, LabelsSortNearestFirstAndKeepTheirRanges) {
@@ -392,7 +462,8 @@ TEST_F(Presence, LabelsSortNearestFirstAndKeepTheirRanges) {
     EXPECT_TRUE(l[2].has_tag);
     EXPECT_FALSE(l[2].has_bubble);
     EXPECT_EQ(l[2].tag_x, l[2].sx - 4 * 8 / 2);
-    EXPECT_EQ(l[2].tag_y, l[2].sy - 16);
+    EXPECT_EQ(l[1].tag_y, l[1].sy - 16);
+    EXPECT_EQ(l[2].tag_y, l[1].tag_y - 16);  // all stand in one line: the farther tag stacks
     EXPECT_FALSE(l[3].has_tag);
     EXPECT_TRUE(l[3].has_bubble);
     EXPECT_FALSE(l[4].has_bubble);
