@@ -274,8 +274,10 @@ static int offline_ban(const Config& cfg, const std::string& nick, bool banned) 
   }
   Store store;
   if (!open_existing_store(cfg, store)) return 1;
-  if (!store.set_banned(proto::fold_nick(nick), banned)) {
-    std::cerr << "no resident with the nick " << nick << "\n";
+  Found done = store.set_banned(proto::fold_nick(nick), banned);
+  if (done != Found::YES) {
+    if (done == Found::NO) std::cerr << "no resident with the nick " << nick << "\n";
+    else std::cerr << "database: " << store.last_error() << "; nothing changed\n";
     return 1;
   }
   std::cout << (banned ? "banned " : "unbanned ") << nick << " (no server running)\n";

@@ -68,7 +68,9 @@ int main(int argc, char** argv) {
   }
   raise_file_limit();
   Store store;
-  if (!store.open(cfg.data_dir + "/world.db", &error)) {
+  // The event loop never waits for another process's lock: such a statement fails at once
+  // and is answered as a server error, so the hall keeps its 10 Hz.
+  if (!store.open(cfg.data_dir + "/world.db", &error, 0)) {
     log_error("%s", error.c_str());
     return 1;
   }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <deque>
 
+#include "protocol.h"
+
 static const float WALK_SPEED = 1.3f;  // units per second, a stroll
 static const float PI_F = 3.14159265f;
 static const int QUEUE_ENTRY_NODE = 2;
@@ -13,7 +15,9 @@ const std::vector<Waypoint>& resident_waypoints() {
   // x, z; the corridor along the north wall, the aisles either side of the queue, and the
   // open floor towards the glass and the seats.
   static const std::vector<Waypoint> points = {
-      {-8.0f, 5.8f},  {-4.0f, 5.8f},  {0.0f, 5.8f},   {4.0f, 5.8f},   {8.0f, 5.8f},   // 0..4
+      // 2 dips south of the corridor: the hall is entered at (0, 6.2) and a newcomer's
+      // camera must not stand inside someone walking past.
+      {-8.0f, 5.8f},  {-4.0f, 5.8f},  {0.0f, 5.0f},   {4.0f, 5.8f},   {8.0f, 5.8f},   // 0..4
       {-4.0f, 0.0f},  {-4.0f, -3.95f}, {4.0f, 0.0f},  {4.0f, -3.95f},                  // 5..8
       {-7.0f, 2.5f},  {-7.0f, -2.0f}, {-6.5f, -4.0f},                                  // 9..11
       {6.0f, 2.5f},   {6.5f, -1.5f},  {6.5f, -4.0f},                                   // 12..14
@@ -87,13 +91,17 @@ static std::string nick_for(int index) {
   return n;
 }
 
-const std::vector<std::string>& resident_nicks() {
-  static const std::vector<std::string> nicks = [] {
-    std::vector<std::string> v;
-    for (int i = 0; i < NICK_COUNT; i++) v.push_back(NICKS[i].nick);
-    return v;
-  }();
-  return nicks;
+bool resident_nick_reserved(const std::string& nick) {
+  std::string key = proto::fold_nick(nick);
+  for (const NickRow& row : NICKS) {
+    std::string base = proto::fold_nick(row.nick);
+    if (key.compare(0, base.size(), base) != 0) continue;
+    std::string rest = key.substr(base.size());
+    // The base alone, or the number nick_for() adds past the table (2 and up, no zero first).
+    if (rest.empty() || (rest[0] >= '1' && rest[0] <= '9' && rest.find_first_not_of("0123456789") == std::string::npos))
+      return true;
+  }
+  return false;
 }
 
 static int heading_of(float dx, float dz) {

@@ -21,7 +21,11 @@ const std::vector<std::pair<int, int>>& resident_edges();
 // Queue spots in the centre lane, the window first; index 0 is the officer's window.
 const std::vector<Waypoint>& resident_queue_spots();
 const std::vector<std::string>& resident_default_phrases();
-const std::vector<std::string>& resident_nicks();  // reserved for them, whatever the count
+// A nick the residents use or would use with a larger count ("Марина", "Марина2", ...),
+// compared ignoring case: nobody may register it.
+bool resident_nick_reserved(const std::string& nick);
+// Half-size of the square around the hall's spawn point that no resident's figure enters.
+constexpr float SPAWN_KEEP_CLEAR = 0.6f;
 
 class Residents {
  public:

@@ -60,14 +60,32 @@ std::unique_ptr<Store::Stmt> Store::prepare(const char* sql) {
   return st;
 }
 
-bool Store::open(const std::string& path, std::string* error) {
+bool Store::run(Stmt& st, const char* what) {
+  if (!st.ok()) return false;
+  if (st.step() == SQLITE_DONE) return true;
+  last_error_ = sqlite3_errmsg(db_);
+  log_error("database: %s: %s", what, last_error_.c_str());
+  return false;
+}
+
+Found Store::fetch(Stmt& st, const char* what) {
+  if (!st.ok()) return Found::FAILED;
+  int rc = st.step();
+  if (rc == SQLITE_ROW) return Found::YES;
+  if (rc == SQLITE_DONE) return Found::NO;
+  last_error_ = sqlite3_errmsg(db_);
+  log_error("database: %s: %s", what, last_error_.c_str());
+  return Found::FAILED;
+}
+
+bool Store::open(const std::string& path, std::string* error, int busy_ms) {
   if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                       nullptr) != SQLITE_OK) {
     *error = "cannot open database " + path + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory");
     close();
     return false;
   }
-  sqlite3_busy_timeout(db_, 2000);
+  sqlite3_busy_timeout(db_, busy_ms);
   // WAL with NORMAL sync: a committed change survives a killed process.
   std::string why;
   if (!exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;") || !migrate(&why)) {
@@ -159,22 +177,22 @@ static const char* ACCOUNT_COLUMNS =
 
 static Account read_account(std::unique_ptr<Store::Stmt>& st);
 
-std::optional<Account> Store::account_by_key(const std::string& nick_key) {
+Found Store::account_by_key(const std::string& nick_key, Account* out) {
   std::string sql = std::string("SELECT ") + ACCOUNT_COLUMNS + " FROM accounts WHERE nick_key = ?1";
   auto st = prepare(sql.c_str());
-  if (!st->ok()) return std::nullopt;
-  st->bind(1, nick_key);
-  if (st->step() != SQLITE_ROW) return std::nullopt;
-  return read_account(st);
+  if (st->ok()) st->bind(1, nick_key);
+  Found f = fetch(*st, "account by nick");
+  if (f == Found::YES) *out = read_account(st);
+  return f;
 }
 
-std::optional<Account> Store::account_by_id(int64_t id) {
+Found Store::account_by_id(int64_t id, Account* out) {
   std::string sql = std::string("SELECT ") + ACCOUNT_COLUMNS + " FROM accounts WHERE id = ?1";
   auto st = prepare(sql.c_str());
-  if (!st->ok()) return std::nullopt;
-  st->bind(1, id);
-  if (st->step() != SQLITE_ROW) return std::nullopt;
-  return read_account(st);
+  if (st->ok()) st->bind(1, id);
+  Found f = fetch(*st, "account by id");
+  if (f == Found::YES) *out = read_account(st);
+  return f;
 }
 
 static Account read_account(std::unique_ptr<Store::Stmt>& st) {
@@ -199,33 +217,37 @@ int64_t Store::create_account(const NewAccount& a) {
       " visits, banned, created, last_seen)"
       " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7,"
       " (SELECT COALESCE(MAX(passport) + 1, ?8) FROM accounts), 1, 0, ?9, ?9)");
-  if (!st->ok()) return 0;
+  if (!st->ok()) return -1;
   st->bind(1, a.nick).bind(2, a.nick_key).bind(3, a.pwhash).bind(4, int64_t(a.sex));
   st->bind(5, int64_t(a.birth_year)).bind(6, a.city).bind(7, a.appearance);
   st->bind(8, FIRST_PASSPORT).bind(9, now_seconds());
   int rc = st->step();
+  if (rc == SQLITE_CONSTRAINT) return 0;
   if (rc != SQLITE_DONE) {
-    if (rc != SQLITE_CONSTRAINT) log_error("database: create account: %s", sqlite3_errmsg(db_));
-    return 0;
+    last_error_ = sqlite3_errmsg(db_);
+    log_error("database: create account: %s", last_error_.c_str());
+    return -1;
   }
   return sqlite3_last_insert_rowid(db_);
 }
 
-bool Store::set_banned(const std::string& nick_key, bool banned) {
+Found Store::set_banned(const std::string& nick_key, bool banned) {
   auto st = prepare("UPDATE accounts SET banned = ?1 WHERE nick_key = ?2");
-  if (!st->ok()) return false;
-  st->bind(1, int64_t(banned ? 1 : 0)).bind(2, nick_key);
-  return st->step() == SQLITE_DONE && sqlite3_changes(db_) > 0;
+  if (st->ok()) st->bind(1, int64_t(banned ? 1 : 0)).bind(2, nick_key);
+  if (!run(*st, "ban")) return Found::FAILED;
+  return sqlite3_changes(db_) > 0 ? Found::YES : Found::NO;
 }
 
-void Store::set_pwhash(int64_t account, const std::string& pwhash) {
+bool Store::set_pwhash(int64_t account, const std::string& pwhash) {
   auto st = prepare("UPDATE accounts SET pwhash = ?1 WHERE id = ?2");
-  if (st->ok()) st->bind(1, pwhash).bind(2, account).step();
+  if (st->ok()) st->bind(1, pwhash).bind(2, account);
+  return run(*st, "password hash");
 }
 
-void Store::record_visit(int64_t account) {
+bool Store::record_visit(int64_t account) {
   auto st = prepare("UPDATE accounts SET visits = visits + 1, last_seen = ?1 WHERE id = ?2");
-  if (st->ok()) st->bind(1, now_seconds()).bind(2, account).step();
+  if (st->ok()) st->bind(1, now_seconds()).bind(2, account);
+  return run(*st, "visit");
 }
 
 size_t Store::account_count() {
@@ -234,21 +256,24 @@ size_t Store::account_count() {
   return size_t(st->int_at(0));
 }
 
-void Store::add_token(const std::string& token_hash, int64_t account) {
+bool Store::add_token(const std::string& token_hash, int64_t account) {
   auto st = prepare("INSERT OR REPLACE INTO tokens(hash, account, created, last_used) VALUES(?1, ?2, ?3, ?3)");
-  if (st->ok()) st->bind(1, token_hash).bind(2, account).bind(3, now_seconds()).step();
+  if (st->ok()) st->bind(1, token_hash).bind(2, account).bind(3, now_seconds());
+  return run(*st, "add token");
 }
 
-int64_t Store::token_account(const std::string& token_hash, int max_age_days) {
+Found Store::token_account(const std::string& token_hash, int max_age_days, int64_t* account) {
   int64_t now = now_seconds();
   auto st = prepare("SELECT account FROM tokens WHERE hash = ?1 AND last_used >= ?2");
-  if (!st->ok()) return 0;
-  st->bind(1, token_hash).bind(2, now - int64_t(max_age_days) * 86400);
-  if (st->step() != SQLITE_ROW) return 0;
-  int64_t account = st->int_at(0);
+  if (st->ok()) st->bind(1, token_hash).bind(2, now - int64_t(max_age_days) * 86400);
+  Found f = fetch(*st, "token");
+  if (f != Found::YES) return f;
+  *account = st->int_at(0);
+  // The token is good whether or not its last use could be written; a failure is logged.
   auto touch = prepare("UPDATE tokens SET last_used = ?1 WHERE hash = ?2");
-  if (touch->ok()) touch->bind(1, now).bind(2, token_hash).step();
-  return account;
+  if (touch->ok()) touch->bind(1, now).bind(2, token_hash);
+  run(*touch, "token use");
+  return f;
 }
 
 int64_t Store::revoke_token(const std::string& token_hash) {
@@ -266,23 +291,22 @@ void Store::expire_tokens(int max_age_days) {
   if (st->ok()) st->bind(1, now_seconds() - int64_t(max_age_days) * 86400).step();
 }
 
-bool Store::guest_known(const std::string& guest_id) {
-  auto st = prepare("UPDATE guests SET visits = visits + 1, last_seen = ?1 WHERE id = ?2");
-  if (!st->ok()) return false;
-  st->bind(1, now_seconds()).bind(2, guest_id);
-  return st->step() == SQLITE_DONE && sqlite3_changes(db_) > 0;
-}
-
-void Store::add_guest(const std::string& guest_id) {
-  auto st = prepare("INSERT OR IGNORE INTO guests(id, created, last_seen, visits) VALUES(?1, ?2, ?2, 1)");
-  if (st->ok()) st->bind(1, guest_id).bind(2, now_seconds()).step();
-}
-
-int64_t Store::guest_visits(const std::string& guest_id) {
+Found Store::guest_visit(const std::string& guest_id, int64_t* visits) {
   auto st = prepare("SELECT visits FROM guests WHERE id = ?1");
-  if (!st->ok()) return 0;
-  st->bind(1, guest_id);
-  return st->step() == SQLITE_ROW ? st->int_at(0) : 0;
+  if (st->ok()) st->bind(1, guest_id);
+  Found f = fetch(*st, "guest");
+  if (f != Found::YES) return f;
+  *visits = st->int_at(0) + 1;
+  auto touch = prepare("UPDATE guests SET visits = visits + 1, last_seen = ?1 WHERE id = ?2");
+  if (touch->ok()) touch->bind(1, now_seconds()).bind(2, guest_id);
+  if (!run(*touch, "guest visit")) --*visits;
+  return f;
+}
+
+bool Store::add_guest(const std::string& guest_id) {
+  auto st = prepare("INSERT OR IGNORE INTO guests(id, created, last_seen, visits) VALUES(?1, ?2, ?2, 1)");
+  if (st->ok()) st->bind(1, guest_id).bind(2, now_seconds());
+  return run(*st, "add guest");
 }
 
 void Store::expire_guests(int max_age_days, int once_days) {
@@ -308,11 +332,12 @@ std::vector<ResidentRow> Store::residents() {
   return out;
 }
 
-void Store::count_ad_seen(int64_t ad_id, const std::string& slot, int number) {
+bool Store::count_ad_seen(int64_t ad_id, const std::string& slot, int number) {
   auto st = prepare(
       "INSERT INTO ad_views(ad_id, slot, number, seen, first_seen, last_seen) VALUES(?1, ?2, ?3, 1, ?4, ?4)"
       " ON CONFLICT(ad_id, slot, number) DO UPDATE SET seen = seen + 1, last_seen = ?4");
-  if (st->ok()) st->bind(1, ad_id).bind(2, slot).bind(3, int64_t(number)).bind(4, now_seconds()).step();
+  if (st->ok()) st->bind(1, ad_id).bind(2, slot).bind(3, int64_t(number)).bind(4, now_seconds());
+  return run(*st, "ad view");
 }
 
 std::vector<AdSeenRow> Store::ad_seen() {

@@ -2,7 +2,8 @@
 // token hashes (never the tokens), guest ids, advertisement view counts. Every statement
 // binds its parameters. The schema version is PRAGMA user_version; open() brings an older
 // database up to date and refuses one written by a newer server.
-// Used from the event-loop thread only (and by the offline admin CLI).
+// Used from the event-loop thread only (and by the offline admin CLI). A statement that
+// fails is logged and reported to the caller: a failed read is never an answer about a row.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +44,9 @@ struct AdSeenRow {
   int64_t first_seen = 0, last_seen = 0;  // Unix seconds
 };
 
+// What a lookup found. FAILED is the database's fault (locked, broken, missing table).
+enum class Found { YES, NO, FAILED };
+
 struct NewAccount {
   std::string nick, nick_key, pwhash, city, appearance;
   int sex = 1, birth_year = 0;
@@ -50,35 +54,37 @@ struct NewAccount {
 
 class Store {
  public:
-  // Opens (creating when missing) path; false with a message on failure.
-  bool open(const std::string& path, std::string* error);
+  // Opens (creating when missing) path; false with a message on failure. busy_ms: how long
+  // a statement waits for another process's lock before it fails (0: it fails at once).
+  bool open(const std::string& path, std::string* error, int busy_ms = 2000);
   void close();
   ~Store();
 
-  std::optional<Account> account_by_key(const std::string& nick_key);
-  std::optional<Account> account_by_id(int64_t id);
-  // Inserts with the next passport number; 0 when the nick key is taken.
+  Found account_by_key(const std::string& nick_key, Account* out);
+  Found account_by_id(int64_t id, Account* out);
+  // Inserts with the next passport number; 0 when the nick key is taken, -1 on failure.
   int64_t create_account(const NewAccount& a);
-  bool set_banned(const std::string& nick_key, bool banned);  // false: no such nick
-  void set_pwhash(int64_t account, const std::string& pwhash);
-  void record_visit(int64_t account);  // visits + 1, last seen now
+  Found set_banned(const std::string& nick_key, bool banned);  // NO: no such nick
+  // The writes below: false when the database refused (logged).
+  bool set_pwhash(int64_t account, const std::string& pwhash);
+  bool record_visit(int64_t account);  // visits + 1, last seen now
   size_t account_count();
 
-  void add_token(const std::string& token_hash, int64_t account);
-  // Account of a token hash used within max_age_days (its last use is refreshed); 0 if none.
-  int64_t token_account(const std::string& token_hash, int max_age_days);
+  bool add_token(const std::string& token_hash, int64_t account);
+  // Account of a token hash used within max_age_days (its last use is refreshed).
+  Found token_account(const std::string& token_hash, int max_age_days, int64_t* account);
   int64_t revoke_token(const std::string& token_hash);  // account it belonged to, 0 if none
   void expire_tokens(int max_age_days);
 
-  bool guest_known(const std::string& guest_id);  // also counts the visit
-  void add_guest(const std::string& guest_id);
-  int64_t guest_visits(const std::string& guest_id);
+  // A known guest's visits, this one counted (when the count cannot be written, logged).
+  Found guest_visit(const std::string& guest_id, int64_t* visits);
+  bool add_guest(const std::string& guest_id);
   // Forgets guests unseen for max_age_days, and those seen only once after once_days.
   void expire_guests(int max_age_days, int once_days);
 
   std::vector<ResidentRow> residents();  // by passport number
 
-  void count_ad_seen(int64_t ad_id, const std::string& slot, int number);
+  bool count_ad_seen(int64_t ad_id, const std::string& slot, int number);
   std::vector<AdSeenRow> ad_seen();      // by ad id, slot name and number
 
   static constexpr int SCHEMA_VERSION = 2;  // 1: accounts, tokens, guests; 2: + ad_views
@@ -90,6 +96,8 @@ class Store {
   bool exec(const char* sql);
   bool migrate(std::string* error);
   std::unique_ptr<Stmt> prepare(const char* sql);
+  bool run(Stmt& st, const char* what);            // steps a write; false (logged) unless done
+  Found fetch(Stmt& st, const char* what);         // steps a read to its first row
   sqlite3* db_ = nullptr;
   std::string last_error_;
 };

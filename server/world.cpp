@@ -42,6 +42,7 @@ static const char* TEXT_FLOOD = "Слишком много сообщений: �
 static const char* TEXT_TIMEOUT = "Нет ответа от клиента: соединение закрыто.";
 static const char* TEXT_PROTOCOL = "Эта версия программы не понимает сервер. Обновите программу.";
 static const char* TEXT_UPDATE = "Вышла новая версия Vintra City. Скачайте её по ссылке.";
+static const char* TEXT_DB_ERROR = "Ошибка базы паспортов на сервере. Попробуйте зайти чуть позже.";
 static const char* TEXT_UPDATE_REQUIRED = "Ваша версия программы устарела. Без обновления вход невозможен.";
 
 static const struct {
@@ -87,7 +88,6 @@ World::World(asio::io_context& loop, const Config& cfg, Store& store)
       weather_(cfg.weather_seed ? cfg.weather_seed : unsigned(randombytes_random()),
                weather_kind_from_name(cfg.weather)) {
   for (const std::string& r : cfg_.reserved) reserved_keys_.push_back(proto::fold_nick(r));
-  for (const std::string& r : resident_nicks()) reserved_keys_.push_back(proto::fold_nick(r));
   started_ = now();
 }
 
@@ -414,13 +414,17 @@ bool World::greeting_allowed(Session& s) {
 void World::on_token(Session& s, Fields& f) {
   if (!greeting_allowed(s)) return;
   const std::string& token = f[1];
-  int64_t id = credential_shape_ok(token) ? store_.token_account(token_hash(token), cfg_.token_days) : 0;
-  std::optional<Account> a = id ? store_.account_by_id(id) : std::nullopt;
-  if (!a) {
+  int64_t id = 0;
+  Account account;
+  Found found = credential_shape_ok(token) ? store_.token_account(token_hash(token), cfg_.token_days, &id) : Found::NO;
+  if (found == Found::YES) found = store_.account_by_id(id, &account);
+  if (found == Found::FAILED) return database_failed(s);
+  if (found == Found::NO) {
     log_info("#%llu %s: unknown token", (unsigned long long)s.conn->serial(), s.conn->address().c_str());
     send(s, err_line("TOKEN", "unknown", "Сеанс устарел. Войдите заново."));
     return;
   }
+  const Account* a = &account;
   if (a->banned) {
     log_info("#%llu %s: token of banned %s refused", (unsigned long long)s.conn->serial(), s.conn->address().c_str(),
              a->nick.c_str());
@@ -433,10 +437,10 @@ void World::on_token(Session& s, Fields& f) {
 void World::on_guest(Session& s, Fields& f) {
   if (!greeting_allowed(s)) return;
   std::string id = f.size() > 1 ? f[1] : "";
-  long long visits = 1;  // of a guest id not stored
-  if (credential_shape_ok(id) && store_.guest_known(id)) {
-    visits = store_.guest_visits(id);
-  } else {
+  int64_t visits = 1;  // of a guest id not stored
+  Found known = credential_shape_ok(id) ? store_.guest_visit(id, &visits) : Found::NO;
+  if (known == Found::FAILED) return database_failed(s);  // a new id would replace the guest's own
+  if (known == Found::NO) {
     id = new_guest_id();
     // Past its allowance an address still gets a guest, but one the database never keeps.
     if (quotas_.new_guest(s.conn->address(), now())) store_.add_guest(id);
@@ -444,9 +448,17 @@ void World::on_guest(Session& s, Fields& f) {
                   s.conn->address().c_str());
   }
   s.guest_id = id;
-  send(s, Line("OK").add("GUEST").add(id).add(visits).str());
+  send(s, Line("OK").add("GUEST").add(id).add((long long)visits).str());
   finish_greeting(s);
   log_info("#%llu %s: guest %d", (unsigned long long)s.conn->serial(), s.conn->address().c_str(), s.user_id);
+}
+
+// The database did not answer a greeting: nothing is decided about the token or guest
+// id, which the client keeps; it greets again after its back-off.
+void World::database_failed(Session& s) {
+  log_warn("#%llu %s: database failed during the greeting, closing", (unsigned long long)s.conn->serial(),
+           s.conn->address().c_str());
+  end_session(s, "error", TEXT_DB_ERROR);
 }
 
 void World::finish_greeting(Session& s) {
@@ -470,10 +482,7 @@ void World::sign_in(Session& s, Account a, const std::string& token, bool count_
     end_session(old, "other_login", TEXT_OTHER_LOGIN);
   }
   if (s.account && s.account->id != a.id) by_account_.erase(s.account->id);
-  if (count_visit) {
-    store_.record_visit(a.id);
-    a.visits++;
-  }
+  if (count_visit && store_.record_visit(a.id)) a.visits++;
   s.account = a;
   s.guest_id.clear();
   by_account_[a.id] = &s;
@@ -502,12 +511,13 @@ void World::on_login(Session& s, Fields& f) {
     send(s, err_line("LOGIN", "ratelimit", TEXT_RATELIMIT));
     return;
   }
-  std::optional<Account> a = store_.account_by_key(proto::fold_nick(f[1]));
-  if (!a) {
-    send(s, err_line("LOGIN", "unknown"));
+  Account a;
+  Found found = store_.account_by_key(proto::fold_nick(f[1]), &a);
+  if (found != Found::YES) {
+    send(s, err_line("LOGIN", found == Found::NO ? "unknown" : "error"));
     return;
   }
-  verify_sign_in(s, *a, f[2], "LOGIN");
+  verify_sign_in(s, a, f[2], "LOGIN");
 }
 
 // LOGIN, and REG of a nick that exists (the retry of a registration already saved): the
@@ -540,11 +550,13 @@ void World::on_sign_in_checked(std::weak_ptr<Conn> c, int64_t account, std::stri
   if (!s) return;
   s->auth_busy = false;
   bool login = std::string(what) == "LOGIN";
-  std::optional<Account> a = store_.account_by_id(account);
-  if (!a) {
-    send(*s, err_line(what, login ? "unknown" : "error"));
+  Account found;
+  Found f = store_.account_by_id(account, &found);
+  if (f != Found::YES) {
+    send(*s, err_line(what, login && f == Found::NO ? "unknown" : "error"));
     return;
   }
+  const Account* a = &found;
   if (!match) {
     log_info("#%llu %s: wrong password for %s (%s)", (unsigned long long)s->conn->serial(),
              s->conn->address().c_str(), a->nick.c_str(), what);
@@ -559,9 +571,12 @@ void World::on_sign_in_checked(std::weak_ptr<Conn> c, int64_t account, std::stri
     send(*s, err_line(what, "banned", TEXT_BANNED));
     return;
   }
-  if (!renewed.empty()) store_.set_pwhash(a->id, renewed);
+  if (!renewed.empty()) store_.set_pwhash(a->id, renewed);  // the old hash still works when this fails
   std::string token = new_token();
-  store_.add_token(token_hash(token), a->id);
+  if (!store_.add_token(token_hash(token), a->id)) {
+    send(*s, err_line(what, "error"));
+    return;
+  }
   sign_in(*s, *a, token, true, login ? "password" : "registration repeated");
 }
 
@@ -580,6 +595,7 @@ void World::on_reg(Session& s, Fields& f) {
   }
   NewAccount a;
   std::string code = check_nick(nick, reserved_keys_);
+  if (code.empty() && resident_nick_reserved(nick)) code = "reserved";
   if (code.empty()) code = check_password(password, nick);
   if (code.empty()) code = check_sex(sex);
   if (code.empty()) code = check_birth_year(year);
@@ -591,8 +607,11 @@ void World::on_reg(Session& s, Fields& f) {
   a.sex = sex[0] - '0';
   a.birth_year = std::stoi(year);
   a.appearance[0] = sex[0];  // the card's sex wins over the photo's
-  if (std::optional<Account> existing = store_.account_by_key(a.nick_key)) {
-    verify_sign_in(s, *existing, password, "REG");
+  Account existing;
+  Found found = store_.account_by_key(a.nick_key, &existing);
+  if (found == Found::FAILED) return refuse("error");
+  if (found == Found::YES) {
+    verify_sign_in(s, existing, password, "REG");
     return;
   }
   std::weak_ptr<Conn> c = s.conn;
@@ -616,13 +635,18 @@ void World::on_reg_hashed(std::weak_ptr<Conn> c, NewAccount a, bool restore, boo
   }
   a.pwhash = std::move(hash);
   int64_t id = store_.create_account(a);
-  std::optional<Account> made = id ? store_.account_by_id(id) : std::nullopt;
-  if (!made) {
+  if (id == 0) {
     send(*s, err_line("REG", "taken"));  // another registration took the nick meanwhile
     return;
   }
+  Account made_row;
+  const Account* made = &made_row;
   std::string token = new_token();
-  store_.add_token(token_hash(token), id);
+  // Saved but unanswered, the client's retry of the same REG signs in (see verify_sign_in).
+  if (id < 0 || store_.account_by_id(id, &made_row) != Found::YES || !store_.add_token(token_hash(token), id)) {
+    send(*s, err_line("REG", "error"));
+    return;
+  }
   log_info("#%llu %s: registered %s, passport %lld%s", (unsigned long long)s->conn->serial(),
            s->conn->address().c_str(), made->nick.c_str(), (long long)made->passport,
            restore ? " (old passport restored)" : "");
@@ -878,13 +902,16 @@ std::vector<std::string> World::admin_command(const std::vector<std::string>& ar
     return {"sent to " + std::to_string(airport_.people()) + " in the hall", "OK"};
   }
   std::string key = proto::fold_nick(arg);
-  std::optional<Account> a = store_.account_by_key(key);
-  if (!a) return {"ERR no resident with the nick " + arg};
+  Account found;
+  Found f = store_.account_by_key(key, &found);
+  if (f == Found::FAILED) return {"ERR database: " + store_.last_error()};
+  if (f == Found::NO) return {"ERR no resident with the nick " + arg};
+  const Account* a = &found;
   auto online = by_account_.find(a->id);
   Session* s = online == by_account_.end() ? nullptr : online->second;
   if (cmd == "ban" || cmd == "unban") {
     bool ban = cmd == "ban";
-    store_.set_banned(key, ban);
+    if (store_.set_banned(key, ban) != Found::YES) return {"ERR database: " + store_.last_error() + "; nothing changed"};
     log_info("admin: %s %s", ban ? "banned" : "unbanned", a->nick.c_str());
     if (ban && s) {
       end_session(*s, "ban", TEXT_BANNED);

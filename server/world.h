@@ -107,6 +107,7 @@ class World : public ConnHandler {
   void on_reg_hashed(std::weak_ptr<Conn> c, NewAccount a, bool restore, bool ok, std::string hash);
   void sign_in(Session& s, Account a, const std::string& token, bool count_visit, const char* how);
   bool greeting_allowed(Session& s);  // BYE "busy" when the address greets too often
+  void database_failed(Session& s);  // BYE "error": the client keeps its token and guest id
   void finish_greeting(Session& s);
   std::string identity_of(const Session& s) const;
   void end_session(Session& s, const char* reason, const std::string& text);

@@ -136,6 +136,11 @@ TEST_F(Accounts, RegistrationAndSignInTable) {
       {"ADMIN", "secret", "1", "1985", "Тула", "1.0.0.0.0.0", "reserved"},
       {"система", "secret", "1", "1985", "Тула", "1.0.0.0.0.0", "reserved"},
       {"Офицер", "secret", "1", "1985", "Тула", "1.0.0.0.0.0", "reserved"},
+      {"МАРИНА", "secret", "1", "1985", "Тула", "1.0.0.0.0.0", "reserved"},   // an ambient resident's
+      {"Марина2", "secret", "1", "1985", "Тула", "1.0.0.0.0.0", "reserved"},  // the 17th resident's
+      {"dimon31", "secret", "1", "1985", "Тула", "1.0.0.0.0.0", "reserved"},
+      {"Марина02", "secret", "1", "1985", "Тула", "1.0.0.0.0.0", ""},         // never made by a count
+      {"Маринка", "secret", "1", "1985", "Тула", "1.0.0.0.0.0", ""},
       {"Kolya", "abc", "1", "1985", "Тула", "1.0.0.0.0.0", "badpass"},
       {"Kolya", "abcdefghijklmnopqrstuvwxyz1234567", "1", "1985", "Тула", "1.0.0.0.0.0", "badpass"},
       {"Kolya", "KOLYA", "1", "1985", "Тула", "1.0.0.0.0.0", "badpass"},

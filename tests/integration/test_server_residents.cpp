@@ -2,6 +2,7 @@
 // themselves for a long while never stand inside it and do use the queue.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 #include <string>
 #include <utility>
@@ -10,6 +11,12 @@
 #include "hall.h"
 #include "conn.h"
 #include "residents.h"
+
+// A figure at (x, z) would overlap the square kept clear around the hall's spawn point.
+static bool in_spawn_square(float x, float z) {
+  float reach = SPAWN_KEEP_CLEAR + hall::FIGURE_HALF;
+  return std::fabs(x - hall::SPAWN_X) < reach && std::fabs(z - hall::SPAWN_Z) < reach;
+}
 
 TEST(ServerResidents, WalkingGraphClearsTheFurniture) {
   EXPECT_EQ(hall::blockers().size(), 38u);
@@ -32,6 +39,13 @@ TEST(ServerResidents, WalkingGraphClearsTheFurniture) {
   EXPECT_TRUE(hall::walk_clear(q[0].x, q[0].z, p[8].x, p[8].z));
   EXPECT_TRUE(hall::walk_clear(q[0].x, q[0].z, p[6].x, p[6].z));
   EXPECT_LT(q[0].z, -2.4f);  // close enough to the window to be served
+  // No walk passes through the square where a newcomer's camera stands.
+  for (auto [a, b] : resident_edges())
+    for (int i = 0; i <= 100; i++) {
+      float x = p[size_t(a)].x + (p[size_t(b)].x - p[size_t(a)].x) * i / 100.0f;
+      float z = p[size_t(a)].z + (p[size_t(b)].z - p[size_t(a)].z) * i / 100.0f;
+      EXPECT_FALSE(in_spawn_square(x, z)) << a << "-" << b << " at " << x << ", " << z;
+    }
 }
 
 TEST(ServerResidents, TheyWalkQueueAndStayClear) {
@@ -47,6 +61,7 @@ TEST(ServerResidents, TheyWalkQueueAndStayClear) {
     for (int id : room.member_ids()) {
       const Figure* f = room.find(id);
       ASSERT_FALSE(hall::blocked(f->x / 100.0f, f->z / 100.0f)) << f->nick << " at " << f->x << ", " << f->z;
+      ASSERT_FALSE(in_spawn_square(f->x / 100.0f, f->z / 100.0f)) << f->nick << " at " << f->x << ", " << f->z;
       if (f->flags & MOVE_AT_DESK) at_desk.insert(id);
       places.insert({f->x / 100, f->z / 100});
       EXPECT_TRUE(f->registered);
