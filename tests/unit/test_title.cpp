@@ -46,20 +46,24 @@ TEST_F(Title, LogoMenuAndLines) {
 }
 
 TEST_F(Title, ServerLine) {
+    // Stopped (NET_OFFLINE) never promises a reconnect: it shows why, when a BYE said.
     struct Case {
         int state, count;
+        const char* bye;
         const char* line;
         Color32 colour;
     } cases[] = {
-        {NET_ONLINE, -1, u8"Сервер на связи", 0x80E080},
-        {NET_ONLINE, 12, u8"Сервер на связи  ·  в игре: 12", 0x80E080},
-        {NET_CONNECTING, 12, u8"Подключение к серверу...", 0xE0B060},
-        {NET_LOST, 12, u8"Сервер недоступен — можно погулять офлайн, мы переподключимся сами", 0xE0B060},
-        {NET_OFFLINE, -1, u8"Сервер недоступен — можно погулять офлайн, мы переподключимся сами", 0xE0B060},
+        {NET_ONLINE, -1, "", u8"Сервер на связи", 0x80E080},
+        {NET_ONLINE, 12, "", u8"Сервер на связи  ·  в игре: 12", 0x80E080},
+        {NET_CONNECTING, 12, "", u8"Подключение к серверу...", 0xE0B060},
+        {NET_LOST, 12, "", u8"Сервер недоступен — можно погулять офлайн, мы переподключимся сами", 0xE0B060},
+        {NET_OFFLINE, -1, "", u8"Нет связи с сервером — можно погулять офлайн", 0xE0B060},
+        {NET_OFFLINE, -1, u8"Вас отключил администратор.", u8"Вас отключил администратор.", 0xE0B060},
     };
     for (const Case& c : cases) {
         net_client.state = c.state;
         online_count = c.count;
+        str_copy(bye_text, L(c.bye).c_str(), sizeof bye_text);
         frame(0.016f);
         const Text* t = find_text(L(c.line));
         ASSERT_NE(t, nullptr) << c.line;
@@ -67,6 +71,7 @@ TEST_F(Title, ServerLine) {
         EXPECT_EQ(t->y, screen_h / 2 + 108);
     }
     net_client.state = NET_OFFLINE;
+    bye_text[0] = 0;
 }
 
 TEST_F(Title, MenuButtons) {
