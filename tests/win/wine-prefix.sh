@@ -4,7 +4,8 @@
 # where "Courier New" is asked for. Wine's Tahoma Bold is left out: parts of it are
 # the regular glyphs, so GDI simulates bold from the regular face instead, as a
 # real Tahoma Bold would look. Also: a crash ends the program instead of waiting
-# for a debugger. Usage: WINEPREFIX=... wine-prefix.sh
+# for a debugger, and the prefix is left running (see the end). Run it with the
+# display the tests will use. Usage: WINEPREFIX=... wine-prefix.sh
 set -eu
 here=$(dirname "$0")
 "$here/wine-run.sh" wineboot -i >/dev/null 2>&1
@@ -17,5 +18,10 @@ mkdir -p "$fonts"
 # would wait, unseen, until the test's time runs out.
 "$here/wine-run.sh" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
   /v Debugger /d '' /f >/dev/null 2>&1
+# Kept warm: the first program in a cold prefix waits about 20 s at its exit
+# while Wine's own services finish starting, under load far longer. The server
+# stays up a minute past the last program.
 "$here/wine-run.sh" wineboot -s >/dev/null 2>&1 || true
 wineserver -w
+wineserver -p60
+"$here/wine-run.sh" cmd /c exit >/dev/null 2>&1 || true
