@@ -141,8 +141,8 @@ struct WebHost::Conn : std::enable_shared_from_this<WebHost::Conn> {
     }
     std::shared_ptr<const std::string> found;
     int status = http_route(req, *files, &found);
-    log_debug("web #%llu %s: %s %.100s -> %d", (unsigned long long)serial, address.c_str(), req.method.c_str(),
-              req.target.c_str(), status);
+    log_debug("web #%llu %s: %s %s -> %d", (unsigned long long)serial, address.c_str(),
+              log_field(req.method, 16).c_str(), log_field(req.target, 100).c_str(), status);
     if (status == 200 && host) host->served_++;
     answer(status, found, req.method == "HEAD");
   }

@@ -376,7 +376,7 @@ void World::on_line(Conn& conn, Fields& fields) {
 
 void World::on_hello(Session& s, Fields& f) {
   if (f[1] != proto::VERSION) {
-    log_info("#%llu: protocol %s refused", (unsigned long long)s.conn->serial(), proto::utf8_truncate(f[1], 16).c_str());
+    log_info("#%llu: protocol %s refused", (unsigned long long)s.conn->serial(), log_field(f[1], 16).c_str());
     end_session(s, "protocol", TEXT_PROTOCOL);
     return;
   }

@@ -250,3 +250,39 @@ TEST(WorldResidents, AmbientResidentsAreOrdinaryUsers) {
   ASSERT_EQ(server.admin({"list"}, &out), 0);
   EXPECT_NE(out.find("ambient"), std::string::npos);
 }
+
+// A client's text reaches the log as one field: a decoded line break, a terminal escape or
+// a look-alike of the log's own escapes must not start or fake a line, and a long field is cut.
+TEST(ServerLog, OutsideTextCannotForgeALine) {
+  ServerProcess server;
+  ASSERT_TRUE(server.start("[server]\nlog_level = debug\n"));
+  struct Case {
+    std::string version, logged;
+  } cases[] = {
+      {"V\n2026-01-01 00:00:00 error  forged", "V\\x0A2026"},
+      {"V\rforged", "V\\x0Dforged"},
+      {"V\\x0Aforged", "V\\x5Cx0Afor"},
+      {std::string(5000, 'a'), std::string(16, 'a') + "... refused"},
+  };
+  for (const Case& c : cases) {
+    TestClient t(server.port());
+    t.send({"HELLO", c.version, "20"});
+    EXPECT_TRUE(t.closed_by_server());
+  }
+  // A web request target is logged the same way.
+  TestClient web(server.http_port());
+  web.send_raw("GET /" + std::string(3000, 'b') + " HTTP/1.0\r\n\r\n");
+  web.closed_by_server();
+  std::string log = server.log();
+  for (const Case& c : cases) EXPECT_NE(log.find("protocol " + c.logged), std::string::npos) << c.logged;
+  EXPECT_NE(log.find(std::string(99, 'b') + "... -> 404"), std::string::npos);
+  std::istringstream lines(log);
+  std::string line;
+  while (std::getline(lines, line)) {
+    EXPECT_TRUE(line.size() >= 26 && line[4] == '-' && line[13] == ':' && line[19] == ' ') << line;
+    EXPECT_LT(line.size(), 300u) << line.substr(0, 80);
+    if (line.find("forged") != std::string::npos) {
+      EXPECT_NE(line.find(" info  #"), std::string::npos) << line;
+    }
+  }
+}
