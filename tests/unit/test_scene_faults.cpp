@@ -4,26 +4,11 @@
 // kick and the way back from the title screen, and a spawn on top of a figure.
 #include <cmath>
 
-#include "test_net_support.h"
-#include "test_scene_support.h"
+#include "test_served_scene.h"
 
 using namespace scene_test;
 
 namespace {
-
-std::vector<std::string> lines_of(const std::string& bytes) {
-    std::vector<std::string> out;
-    std::string line;
-    for (char c : bytes) {
-        if (c != '\n') {
-            line += c;
-            continue;
-        }
-        if (line.rfind("PING", 0) != 0) out.push_back(line);
-        line.clear();
-    }
-    return out;
-}
 
 size_t count_prefix(const std::vector<std::string>& lines, const std::string& prefix) {
     size_t n = 0;
@@ -36,21 +21,8 @@ const char* const NO_ANSWER = u8"Что-то база молчит — отве�
 const char* const REQUEST_LOST = u8"Связь оборвалась — ваш запрос до базы не дошёл. Как наладится, подайте ещё раз.";
 const char* const LINK_BACK = u8"О, связь снова есть. Можно подавать.";
 
-class Faults : public SceneTest {
+class Faults : public ServedSceneTest {
 protected:
-    LineServer server;
-
-    void connect() {
-        ASSERT_TRUE(server.start());
-        settings.port = server.port;
-        net_start();
-        ASSERT_TRUE(eventually([] {
-            net_tick(0);
-            return net_state() != NET_CONNECTING;
-        }));
-        ASSERT_EQ(net_state(), NET_ONLINE);
-        ASSERT_TRUE(server.accept_client());
-    }
     // Frames of dt until the connect thread has reported (real time: a thread finishing).
     void until_online(float dt) {
         ASSERT_TRUE(eventually([&] {

@@ -4,43 +4,14 @@
 // screen, the home room, the computer and back to the airport.
 #include <cmath>
 
-#include "test_net_support.h"
-#include "test_scene_support.h"
+#include "test_served_scene.h"
 
 using namespace scene_test;
 
 namespace {
 
-// The server's received bytes cut into lines, PINGs dropped.
-std::vector<std::string> lines_of(const std::string& bytes) {
-    std::vector<std::string> out;
-    std::string line;
-    for (char c : bytes) {
-        if (c != '\n') {
-            line += c;
-            continue;
-        }
-        if (line != "PING") out.push_back(line);
-        line.clear();
-    }
-    return out;
-}
-
-class Journey : public SceneTest {
+class Journey : public ServedSceneTest {
 protected:
-    LineServer server;
-
-    void connect() {
-        ASSERT_TRUE(server.start());
-        settings.port = server.port;
-        net_start();
-        ASSERT_TRUE(eventually([] {
-            net_tick(0);
-            return net_state() != NET_CONNECTING;
-        }));
-        ASSERT_EQ(net_state(), NET_ONLINE);
-        ASSERT_TRUE(server.accept_client());
-    }
     void live(float dt) { frame(dt, true); }
     void live_for(float seconds, float dt) { frames(seconds, dt, true); }
     void reveal() {
