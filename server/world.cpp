@@ -129,7 +129,7 @@ bool World::start(std::string* error) {
     }
   }
   residents_ = std::make_unique<Residents>(
-      airport_, cfg_.residents, std::move(phrases), unsigned(randombytes_random()), [this] { return next_user_id(); },
+      airport_, cfg_.residents, std::move(phrases), unsigned(randombytes_random()), [this] { return user_ids_.take(); },
       [this](const Figure& who, const std::string& text) { airport_.broadcast(chat_line(who.id, who.nick, text)); });
 
   if (!ads_.load(cfg_, unix_now(), error)) return false;
@@ -292,6 +292,7 @@ void World::on_closed(Conn& conn) {
   if (it == sessions_.end()) return;
   Session& s = *it->second;
   leave_room(s);
+  user_ids_.give_back(s.user_id);  // here only, once per session: never while another may hold it
   if (s.account) {
     auto a = by_account_.find(s.account->id);
     if (a != by_account_.end() && a->second == &s) by_account_.erase(a);
@@ -463,8 +464,14 @@ void World::database_failed(Session& s) {
 
 void World::finish_greeting(Session& s) {
   if (s.stage != AWAIT_IDENT) return;
+  s.user_id = user_ids_.take();
+  if (!s.user_id) {
+    log_warn("#%llu %s: every user id is held, closing", (unsigned long long)s.conn->serial(),
+             s.conn->address().c_str());
+    end_session(s, "busy", TEXT_FULL);
+    return;
+  }
   s.stage = READY;
-  s.user_id = next_user_id();
   send(s, Line("WELCOME").add(cfg_.name).add(proto::VERSION).add((long long)online_count()).str());
 }
 

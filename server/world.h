@@ -30,6 +30,7 @@
 #include "rooms.h"
 #include "store.h"
 #include "weather.h"
+#include "userids.h"
 #include "webhost.h"
 
 class World : public ConnHandler {
@@ -132,7 +133,6 @@ class World : public ConnHandler {
   void housekeeping();
   long long server_time() const;  // tenths of a second since start
   double now() const { return steady_seconds(); }
-  int next_user_id() { return ++last_user_id_; }
 
   asio::io_context& loop_;
   Config cfg_;
@@ -146,7 +146,7 @@ class World : public ConnHandler {
   std::function<void()> drained_;
   double started_ = 0;
   uint64_t last_serial_ = 0;
-  int last_user_id_ = 0;
+  UserIds user_ids_{UserIds::ceiling_from_environment()};  // sessions and ambient residents
 
   std::unordered_map<Conn*, std::unique_ptr<Session>> sessions_;
   std::unordered_map<int64_t, Session*> by_account_;

@@ -286,3 +286,41 @@ TEST(ServerLog, OutsideTextCannotForgeALine) {
     }
   }
 }
+
+// Ids wrap at their ceiling (lowered here from the 32-bit maximum the client reads) and
+// skip every id still held: with three of four ids held, each newcomer gets the fourth,
+// and when all four are held a newcomer is turned away instead of given a live one's id.
+TEST(UserIds, WrapAroundSkipsIdsStillHeld) {
+  setenv("VINTRA_TEST_USER_ID_CEILING", "4", 1);
+  ServerProcess server;
+  bool started = server.start();
+  unsetenv("VINTRA_TEST_USER_ID_CEILING");
+  ASSERT_TRUE(started) << server.log();
+  TestClient held[3];
+  std::set<int> held_ids;
+  for (TestClient& c : held) {
+    int id = 0;
+    ASSERT_TRUE(c.connect(server.port()) && c.greet_guest() && c.join_airport(&id));
+    held_ids.insert(id);
+  }
+  ASSERT_EQ(held_ids.size(), 3u);
+  for (int round = 0; round < 6; round++) {
+    TestClient newcomer(server.port());
+    int id = 0;
+    ASSERT_TRUE(newcomer.greet_guest() && newcomer.join_airport(&id));
+    EXPECT_GE(id, 1);
+    EXPECT_LE(id, 4);
+    EXPECT_EQ(held_ids.count(id), 0u) << "round " << round << " got a held id " << id;
+    if (round < 5) {
+      newcomer.close();
+      ASSERT_TRUE(held[0].expect("LEAVE"));  // the server has let the id go
+      continue;
+    }
+    TestClient one_too_many(server.port());
+    ASSERT_TRUE(one_too_many.hello());
+    one_too_many.send({"GUEST", ""});
+    Fields bye;
+    ASSERT_TRUE(one_too_many.expect("BYE", &bye));
+    EXPECT_EQ(bye[1], "busy");
+  }
+}

@@ -1,0 +1,22 @@
+// World ids of the people in the hall. The client reads them as signed 32-bit numbers,
+// so they run from 1 to a ceiling and then start again at 1, skipping every id still held:
+// a new id never names someone who is still there.
+#pragma once
+
+#include <cstdint>
+#include <unordered_set>
+
+class UserIds {
+ public:
+  // The ceiling is lowered only by tests, to reach the wrap-around in a few greetings.
+  explicit UserIds(int32_t ceiling = INT32_MAX);
+  static int32_t ceiling_from_environment();  // VINTRA_TEST_USER_ID_CEILING, else INT32_MAX
+
+  int32_t take();  // 0 when every id is held
+  void give_back(int32_t id);
+
+ private:
+  int32_t ceiling_;
+  int32_t last_ = 0;
+  std::unordered_set<int32_t> held_;
+};
