@@ -1,5 +1,6 @@
 #include "conn.h"
 
+#include "addrkey.h"
 #include "log.h"
 #include "ratelimit.h"
 
@@ -9,6 +10,7 @@ Conn::Conn(asio::ip::tcp::socket socket, ConnHandler& handler, size_t max_output
   std::error_code ec;
   auto remote = socket_.remote_endpoint(ec);
   address_ = ec ? std::string("?") : remote.address().to_string();
+  limit_key_ = ec ? address_ : address_key(remote.address());
   socket_.set_option(asio::ip::tcp::no_delay(true), ec);
   last_received_ = last_sent_ = steady_seconds();
 }

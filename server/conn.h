@@ -47,6 +47,7 @@ class Conn : public LineSink, public std::enable_shared_from_this<Conn> {
 
   bool closing() const { return closing_; }
   const std::string& address() const { return address_; }  // remote IP as text
+  const std::string& limit_key() const { return limit_key_; }  // what per-address limits count
   uint64_t serial() const { return serial_; }
   double last_received() const { return last_received_; }  // steady_seconds()
   double last_sent() const { return last_sent_; }
@@ -63,7 +64,7 @@ class Conn : public LineSink, public std::enable_shared_from_this<Conn> {
   ConnHandler& handler_;
   size_t max_output_;
   uint64_t serial_;
-  std::string address_;
+  std::string address_, limit_key_;
   char read_buf_[8192];
   std::string inbuf_;     // bytes after the last complete line
   std::string pending_;   // lines queued while a write is in flight

@@ -3,9 +3,10 @@
 
 #include <algorithm>
 
+#include "addrkey.h"
 #include "log.h"
 
-static const size_t SEND_CHUNK = 65536;   // bytes per write; the send timeout restarts after each
+static const size_t SEND_CHUNK = 65536;   // bytes offered per write
 static const double LINGER_SECONDS = 2;   // after the answer: waiting for the peer to hang up
 
 // ---- the request and response texts ----
@@ -84,14 +85,14 @@ std::string http_response_head(int status, size_t content_length) {
 // ---- one connection ----
 
 struct WebHost::Conn : std::enable_shared_from_this<WebHost::Conn> {
-  Conn(WebHost& h, asio::ip::tcp::socket s, std::string address, uint64_t serial)
-      : host(&h), socket(std::move(s)), timer(socket.get_executor()), address(std::move(address)), serial(serial),
-        files(h.files_), limits(h.limits_) {}
+  Conn(WebHost& h, asio::ip::tcp::socket s, std::string address, std::string key, uint64_t serial)
+      : host(&h), socket(std::move(s)), timer(socket.get_executor()), address(std::move(address)),
+        key(std::move(key)), serial(serial), files(h.files_), limits(h.limits_) {}
 
   WebHost* host;  // null once the host stopped
   asio::ip::tcp::socket socket;
   asio::steady_timer timer;
-  std::string address;
+  std::string address, key;  // key: what the per-address cap counts
   uint64_t serial;
   std::shared_ptr<const Files> files;  // what was published when the connection came
   WebLimits limits;
@@ -170,9 +171,11 @@ struct WebHost::Conn : std::enable_shared_from_this<WebHost::Conn> {
     if (body && room > 0 && body_sent < body->size())
       parts.push_back(asio::buffer(body->data() + body_sent, std::min(room, body->size() - body_sent)));
     if (parts.empty()) return linger();
+    // Each write ends as soon as the reader took anything, so the timeout measures time
+    // without progress: a slow reader that keeps reading gets the whole picture.
     arm(limits.send_timeout, "the reader took nothing in time");
     auto self = shared_from_this();
-    asio::async_write(socket, parts, [self](const std::error_code& ec, size_t n) {
+    socket.async_write_some(parts, [self](const std::error_code& ec, size_t n) {
       if (self->closed) return;
       if (ec) return self->close();
       size_t to_head = std::min(n, self->head.size() - self->head_sent);
@@ -261,7 +264,7 @@ void WebHost::publish(Files files) { files_ = std::make_shared<const Files>(std:
 void WebHost::forget(Conn* c) {
   if (!conns_.erase(c)) return;
   open_--;
-  auto p = per_address_.find(c->address);
+  auto p = per_address_.find(c->key);
   if (p != per_address_.end() && --p->second <= 0) per_address_.erase(p);
 }
 
@@ -280,15 +283,16 @@ void WebHost::accept_next() {
     std::error_code e;
     auto remote = socket.remote_endpoint(e);
     std::string address = e ? std::string("?") : remote.address().to_string();
-    int& from_here = per_address_[address];
+    std::string key = e ? address : address_key(remote.address());
+    int& from_here = per_address_[key];
     if (int(open_) >= limits_.max_connections || from_here >= limits_.max_connections_per_address) {
       log_debug("web %s: refused, too many connections", address.c_str());
-      if (from_here == 0) per_address_.erase(address);
+      if (from_here == 0) per_address_.erase(key);
       socket.close(e);
     } else {
       from_here++;
       open_++;
-      auto c = std::make_shared<Conn>(*this, std::move(socket), address, ++serial_);
+      auto c = std::make_shared<Conn>(*this, std::move(socket), address, key, ++serial_);
       conns_[c.get()] = c;
       c->start();
     }

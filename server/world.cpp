@@ -266,10 +266,10 @@ void World::accept_next() {
       return;
     }
     auto conn = std::make_shared<Conn>(std::move(socket), *this, size_t(cfg_.max_output_kb) * 1024, ++last_serial_);
-    int& from_here = per_address_[conn->address()];
+    int& from_here = per_address_[conn->limit_key()];
     if (int(sessions_.size()) >= cfg_.max_connections || from_here >= cfg_.max_connections_per_address) {
       log_warn("#%llu %s: refused, too many connections", (unsigned long long)conn->serial(), conn->address().c_str());
-      if (from_here == 0) per_address_.erase(conn->address());
+      if (from_here == 0) per_address_.erase(conn->limit_key());
       conn->start();
       conn->send_line(Line("BYE").add("busy").add(TEXT_FULL).str());
       conn->close_after_flush(1.0);  // no session: on_closed finds nothing to undo
@@ -297,7 +297,7 @@ void World::on_closed(Conn& conn) {
     auto a = by_account_.find(s.account->id);
     if (a != by_account_.end() && a->second == &s) by_account_.erase(a);
   }
-  auto p = per_address_.find(conn.address());
+  auto p = per_address_.find(conn.limit_key());
   if (p != per_address_.end() && --p->second <= 0) per_address_.erase(p);
   log_info("#%llu %s: disconnected%s%s", (unsigned long long)conn.serial(), conn.address().c_str(),
            s.account ? " " : "", s.account ? s.account->nick.c_str() : "");
@@ -406,7 +406,7 @@ void World::on_hello(Session& s, Fields& f) {
 // Greeting again and again would otherwise mint sessions, guest rows and fresh chat
 // allowances without end.
 bool World::greeting_allowed(Session& s) {
-  if (quotas_.greet(s.conn->address(), now())) return true;
+  if (quotas_.greet(s.conn->limit_key(), now())) return true;
   log_info("#%llu %s: greeting too often, closing", (unsigned long long)s.conn->serial(), s.conn->address().c_str());
   end_session(s, "busy", TEXT_RATELIMIT);
   return false;
@@ -444,7 +444,7 @@ void World::on_guest(Session& s, Fields& f) {
   if (known == Found::NO) {
     id = new_guest_id();
     // Past its allowance an address still gets a guest, but one the database never keeps.
-    if (quotas_.new_guest(s.conn->address(), now())) store_.add_guest(id);
+    if (quotas_.new_guest(s.conn->limit_key(), now())) store_.add_guest(id);
     else log_info("#%llu %s: new guest ids too often, this one is not stored", (unsigned long long)s.conn->serial(),
                   s.conn->address().c_str());
   }
@@ -513,7 +513,7 @@ void World::sign_in(Session& s, Account a, const std::string& token, bool count_
 
 void World::on_login(Session& s, Fields& f) {
   if (s.auth_busy) return;  // one request at a time; the client waits for the answer
-  if (!auth_limit_.take(s.conn->address(), now())) {
+  if (!auth_limit_.take(s.conn->limit_key(), now())) {
     log_info("#%llu %s: sign-in rate limit", (unsigned long long)s.conn->serial(), s.conn->address().c_str());
     send(s, err_line("LOGIN", "ratelimit", TEXT_RATELIMIT));
     return;
@@ -596,7 +596,7 @@ void World::on_reg(Session& s, Fields& f) {
              code.c_str());
     send(s, err_line("REG", code));
   };
-  if (!auth_limit_.take(s.conn->address(), now())) {
+  if (!auth_limit_.take(s.conn->limit_key(), now())) {
     send(s, err_line("REG", "ratelimit", TEXT_RATELIMIT));
     return;
   }
@@ -762,7 +762,7 @@ std::string World::identity_of(const Session& s) const {
 
 void World::on_say(Session& s, Fields& f) {
   if (!s.room) return;
-  ChatVerdict v = chat_.check(f[1], identity_of(s), s.conn->address(), now());
+  ChatVerdict v = chat_.check(f[1], identity_of(s), s.conn->limit_key(), now());
   if (v.kind == ChatVerdict::EMPTY) return;
   if (v.kind != ChatVerdict::OK) {
     send(s, chat_error_line(v.text));
@@ -853,7 +853,7 @@ void World::on_adseen(Session& s, Fields& f) {
   // reconnects: a client cannot count for others.
   if (it == s.ads_shown.end() || it->second.ad_id != uint32_t(id)) return;
   std::string slot = f[1] + " " + std::to_string(number);
-  if (!quotas_.count_view(identity_of(s), s.conn->address(), slot, it->second.ad_id, it->second.serial, now())) return;
+  if (!quotas_.count_view(identity_of(s), s.conn->limit_key(), slot, it->second.ad_id, it->second.serial, now())) return;
   store_.count_ad_seen(id, it->first.name, it->first.number);
   log_debug("#%llu: ad %lld seen on %s %d", (unsigned long long)s.conn->serial(), id, it->first.name.c_str(),
             it->first.number);

@@ -28,6 +28,17 @@ static double seconds_now() {
 
 // ---- the server process ----
 
+// The port in "<what><address>:<port>" of the log ("::" and IPv6 addresses too); 0 if absent.
+static int logged_port(const std::string& log, const char* what) {
+  size_t at = log.find(what);
+  if (at == std::string::npos) return 0;
+  at += std::strlen(what);
+  std::string endpoint = log.substr(at, log.find_first_of(" \n", at) - at);
+  if (!endpoint.empty() && endpoint.back() == ':') endpoint.pop_back();  // "web host on 127.0.0.1:80: ..."
+  size_t colon = endpoint.rfind(':');
+  return colon == std::string::npos ? 0 : std::atoi(endpoint.c_str() + colon + 1);
+}
+
 static const char* TEST_DEFAULTS =
     "[server]\nbind = 127.0.0.1\nport = 0\nhttp_port = 0\nmax_connections_per_address = 1000\nmotd =\n"
     "[accounts]\npwhash_ops = 1\npwhash_mem_kb = 8\nauth_burst = 100000\nauth_refill_seconds = 0.001\n"
@@ -84,11 +95,9 @@ bool ServerProcess::launch() {
   double until = seconds_now() + 15;
   while (seconds_now() < until) {
     std::string text = log();
-    size_t at = text.find("listening on 127.0.0.1:");
-    if (at != std::string::npos) {
-      port_ = std::atoi(text.c_str() + at + std::strlen("listening on 127.0.0.1:"));
-      size_t web = text.find("web host on 127.0.0.1:");  // logged before "listening", when it starts
-      http_port_ = web == std::string::npos ? 0 : std::atoi(text.c_str() + web + std::strlen("web host on 127.0.0.1:"));
+    if (text.find("listening on ") != std::string::npos) {
+      port_ = logged_port(text, "listening on ");
+      http_port_ = logged_port(text, "web host on ");  // logged before "listening", when it starts
       return port_ > 0;
     }
     int status;
@@ -203,7 +212,25 @@ TestClient::~TestClient() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+// From an IPv6 source the connection goes to ::1 (the server must be bound to "::").
+static int loopback_connect_v6(int port, const std::string& source) {
+  int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in6 from{}, to{};
+  from.sin6_family = to.sin6_family = AF_INET6;
+  to.sin6_port = htons(uint16_t(port));
+  to.sin6_addr = in6addr_loopback;
+  if (inet_pton(AF_INET6, source.c_str(), &from.sin6_addr) != 1 ||
+      ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 int loopback_connect(int port, const std::string& source) {
+  if (source.find(':') != std::string::npos) return loopback_connect_v6(port, source);
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   if (!source.empty()) {  // any 127.x.y.z is loopback: several "machines" on one host

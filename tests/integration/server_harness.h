@@ -37,7 +37,7 @@ class ServerProcess {
 };
 
 // A blocking TCP connection to 127.0.0.1:port, or -1; from the source address when given
-// (127.0.0.2 and up stand for other machines).
+// (127.0.0.2 and up, or IPv6 addresses put on lo, stand for other machines).
 int loopback_connect(int port, const std::string& source = "");
 
 class TestClient {
