@@ -20,8 +20,13 @@ size=$("$x11win" wait "Vintra City" 40) || { echo "no window appeared"; kill $pi
 # Closed once it draws: a close while start-up is still busy would be measured
 # against start-up's time, which a loaded machine stretches.
 "$x11win" drawn "Vintra City" 60 || { echo "the window never drew"; kill $pid; exit 1; }
-"$x11win" close "Vintra City" || { echo "could not close the window"; kill $pid; exit 1; }
-for _ in $(seq 150); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+# Asked again each 5 s, as a user would click again: on a starved machine one
+# request has been seen to go unanswered (its window's first frame not yet up).
+for _ in 1 2 3; do
+  "$x11win" close "Vintra City" 2>/dev/null || break
+  for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  kill -0 $pid 2>/dev/null || break
+done
 if kill -0 $pid 2>/dev/null; then echo "program still running after close"; kill -9 $pid; exit 1; fi
 wait $pid; rc=$?
 [ $rc -eq 0 ] || { echo "exit code $rc"; exit 1; }
