@@ -37,7 +37,9 @@ bool credential_shape_ok(const std::string& s);
 
 // ---- password hashing ----
 // Argon2id on a few worker threads; each result is posted back to the event loop, so a
-// burst of sign-ins never delays the loop. Passwords are wiped from memory after use.
+// burst of sign-ins never delays the loop. The worker wipes its own copy of a password
+// when done; the copies made on the way in (the input buffer, the parsed line, checks on
+// it) are freed unwiped, so this is no guarantee that a password leaves no trace in memory.
 class Hasher {
  public:
   Hasher(asio::io_context& loop, int threads, unsigned long long ops, unsigned long long mem_kb,
