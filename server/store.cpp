@@ -40,12 +40,24 @@ static int64_t now_seconds() { return int64_t(std::time(nullptr)); }
 
 Store::~Store() { close(); }
 
+// A full disk fails every registration the same way: the first failure of a kind is logged
+// with the database's own words, the rest stay quiet until one of that kind works again.
+void Store::report(const char* what, const std::string& error) {
+  last_error_ = error;
+  if (failing_.insert(what).second) log_error("database: %s: %s (logged once until it works again)", what, error.c_str());
+}
+
+bool Store::cleared(const char* what) {
+  if (!failing_.empty() && failing_.erase(what)) log_info("database: %s works again", what);
+  return true;
+}
+
 bool Store::exec(const char* sql) {
   char* message = nullptr;
   if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-    last_error_ = message ? message : "sqlite error";
+    std::string text = message ? message : "sqlite error";
     sqlite3_free(message);
-    log_error("database: %s", last_error_.c_str());
+    report("statement", text);
     return false;
   }
   return true;
@@ -53,28 +65,26 @@ bool Store::exec(const char* sql) {
 
 std::unique_ptr<Store::Stmt> Store::prepare(const char* sql) {
   auto st = std::make_unique<Stmt>(db_, sql);
-  if (!st->ok()) {
-    last_error_ = sqlite3_errmsg(db_);
-    log_error("database: %s", last_error_.c_str());
-  }
+  if (st->ok()) cleared("statement");
+  else report("statement", sqlite3_errmsg(db_));
   return st;
 }
 
 bool Store::run(Stmt& st, const char* what) {
   if (!st.ok()) return false;
-  if (st.step() == SQLITE_DONE) return true;
-  last_error_ = sqlite3_errmsg(db_);
-  log_error("database: %s: %s", what, last_error_.c_str());
+  if (st.step() == SQLITE_DONE) return cleared(what);
+  report(what, sqlite3_errmsg(db_));
   return false;
 }
 
 Found Store::fetch(Stmt& st, const char* what) {
   if (!st.ok()) return Found::FAILED;
   int rc = st.step();
-  if (rc == SQLITE_ROW) return Found::YES;
-  if (rc == SQLITE_DONE) return Found::NO;
-  last_error_ = sqlite3_errmsg(db_);
-  log_error("database: %s: %s", what, last_error_.c_str());
+  if (rc == SQLITE_ROW || rc == SQLITE_DONE) {
+    cleared(what);
+    return rc == SQLITE_ROW ? Found::YES : Found::NO;
+  }
+  report(what, sqlite3_errmsg(db_));
   return Found::FAILED;
 }
 
@@ -224,10 +234,10 @@ int64_t Store::create_account(const NewAccount& a) {
   int rc = st->step();
   if (rc == SQLITE_CONSTRAINT) return 0;
   if (rc != SQLITE_DONE) {
-    last_error_ = sqlite3_errmsg(db_);
-    log_error("database: create account: %s", last_error_.c_str());
+    report("create account", sqlite3_errmsg(db_));
     return -1;
   }
+  cleared("create account");
   return sqlite3_last_insert_rowid(db_);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,9 @@ class Store {
   std::unique_ptr<Stmt> prepare(const char* sql);
   bool run(Stmt& st, const char* what);            // steps a write; false (logged) unless done
   Found fetch(Stmt& st, const char* what);         // steps a read to its first row
+  void report(const char* what, const std::string& error);  // a failure, logged once per kind
+  bool cleared(const char* what);                            // that kind works (again); true
   sqlite3* db_ = nullptr;
   std::string last_error_;
+  std::set<std::string> failing_;  // kinds whose last attempt failed
 };

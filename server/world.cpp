@@ -42,6 +42,7 @@ static const char* TEXT_FLOOD = "Слишком много сообщений: �
 static const char* TEXT_TIMEOUT = "Нет ответа от клиента: соединение закрыто.";
 static const char* TEXT_PROTOCOL = "Эта версия программы не понимает сервер. Обновите программу.";
 static const char* TEXT_UPDATE = "Вышла новая версия Vintra City. Скачайте её по ссылке.";
+static const char* TEXT_NOT_SAVED = "Сервер не смог сохранить данные. Попробуйте ещё раз чуть позже.";
 static const char* TEXT_DB_ERROR = "Ошибка базы паспортов на сервере. Попробуйте зайти чуть позже.";
 static const char* TEXT_UPDATE_REQUIRED = "Ваша версия программы устарела. Без обновления вход невозможен.";
 
@@ -580,8 +581,8 @@ void World::on_sign_in_checked(std::weak_ptr<Conn> c, int64_t account, std::stri
   }
   if (!renewed.empty()) store_.set_pwhash(a->id, renewed);  // the old hash still works when this fails
   std::string token = new_token();
-  if (!store_.add_token(token_hash(token), a->id)) {
-    send(*s, err_line(what, "error"));
+  if (!store_.add_token(token_hash(token), a->id)) {  // no OK USER with a token never stored
+    send(*s, err_line(what, "error", TEXT_NOT_SAVED));
     return;
   }
   sign_in(*s, *a, token, true, login ? "password" : "registration repeated");
@@ -650,7 +651,11 @@ void World::on_reg_hashed(std::weak_ptr<Conn> c, NewAccount a, bool restore, boo
   const Account* made = &made_row;
   std::string token = new_token();
   // Saved but unanswered, the client's retry of the same REG signs in (see verify_sign_in).
-  if (id < 0 || store_.account_by_id(id, &made_row) != Found::YES || !store_.add_token(token_hash(token), id)) {
+  if (id < 0 || !store_.add_token(token_hash(token), id)) {
+    send(*s, err_line("REG", "error", TEXT_NOT_SAVED));
+    return;
+  }
+  if (store_.account_by_id(id, &made_row) != Found::YES) {
     send(*s, err_line("REG", "error"));
     return;
   }

@@ -4,8 +4,14 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -216,4 +222,128 @@ TEST(StoreFaults, FailedReadsAreServerErrors) {
   back.hello();
   back.send({"TOKEN", user[10]});
   EXPECT_EQ(answer(back)[0], "OK");
+}
+
+// A small tmpfs mounted over a folder for one test (root only).
+class SmallDisk {
+ public:
+  ~SmallDisk() { unmount(); }
+  std::string mount_on(const std::string& dir, const char* size) {
+    if (geteuid() != 0) return "needs root to mount a tmpfs";
+    std::string options = std::string("size=") + size;
+    if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) != 0) return std::string("mount: ") + std::strerror(errno);
+    dir_ = dir;
+    return "";
+  }
+  void unmount() {
+    if (!dir_.empty()) umount2(dir_.c_str(), MNT_DETACH);
+    dir_.clear();
+  }
+  // Writes a filler file until the disk is full, then gives back `spare` bytes of it.
+  bool fill_leaving(size_t spare) {
+    std::string path = dir_ + "/filler";
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) return false;
+    std::string block(65536, 'f');
+    off_t size = 0;
+    for (ssize_t n; (n = ::write(fd, block.data(), block.size())) > 0;) size += n;
+    bool ok = errno == ENOSPC && ftruncate(fd, size > off_t(spare) ? size - off_t(spare) : 0) == 0;
+    ::close(fd);
+    return ok;
+  }
+  void free_filler() { std::remove((dir_ + "/filler").c_str()); }
+
+ private:
+  std::string dir_;
+};
+
+static std::string integrity_of(const std::string& db) {
+  sqlite3* h = nullptr;
+  std::string out = "cannot open";
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+      sqlite3_prepare_v2(h, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+    out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+  sqlite3_finalize(st);
+  sqlite3_close(h);
+  return out;
+}
+
+static size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  return n;
+}
+
+// The data folder on a full disk: a registration that cannot be saved is refused as the
+// server's failure (never "taken"), with no OK USER; the hall and sign-ins by token go on;
+// the failure is logged once; when space returns registrations work again without a
+// restart; after kill -9 and a restart the database is whole and every account and token
+// that was acknowledged works.
+TEST(StoreFaults, FullDiskRefusesWhatItCannotSaveAndRecovers) {
+  SmallDisk disk;  // declared first: unmounted after the server is gone
+  ServerProcess server;
+  ASSERT_TRUE(server.start());  // only to learn the data folder
+  server.stop();
+  std::string why = disk.mount_on(server.data_dir(), "2m");
+  if (!why.empty()) GTEST_SKIP() << why;
+  ASSERT_TRUE(server.restart()) << server.log();
+  struct Acknowledged {
+    std::string nick, password, token;
+  };
+  std::vector<Acknowledged> saved;
+  auto reg = [&](const std::string& nick) {
+    TestClient c(server.port());
+    EXPECT_TRUE(c.greet_guest());
+    c.send({"REG", nick, "secret1", "1", "1980", "Псков", "1.0.0.0.0.0"});
+    Fields f = answer(c);
+    if (f.size() == 11 && f[0] == "OK") saved.push_back({nick, "secret1", f[10]});
+    return f;
+  };
+  for (int i = 0; i < 5; i++) ASSERT_EQ(reg("Zapas" + std::to_string(i))[0], "OK");
+  ASSERT_TRUE(disk.fill_leaving(0));
+
+  int refused = 0;
+  for (int i = 0; i < 40; i++) {
+    Fields f = reg("Polny" + std::to_string(i));
+    if (f[0] == "OK") continue;  // pages the database still had free
+    refused++;
+    ASSERT_EQ(f.size(), 4u);
+    EXPECT_EQ(Fields(f.begin(), f.begin() + 3), (Fields{"ERR", "REG", "error"}));
+    EXPECT_NE(f[3].find("сохранить"), std::string::npos) << f[3];
+  }
+  EXPECT_GE(refused, 10);
+  std::string log = server.log();
+  EXPECT_GE(count_of(log, "database: "), 1u);
+  EXPECT_LE(count_of(log, "logged once until it works again"), 3u) << log;  // per kind, not per request
+  // The hall, chat and token sign-ins go on.
+  TestClient by_token(server.port());
+  ASSERT_TRUE(by_token.hello());
+  by_token.send({"TOKEN", saved.front().token});
+  EXPECT_EQ(answer(by_token)[0], "OK");
+  int id;
+  ASSERT_TRUE(by_token.join_airport(&id));
+  by_token.send({"SAY", "всё ещё здесь"});
+  EXPECT_TRUE(by_token.expect("CHAT"));
+
+  disk.free_filler();
+  EXPECT_EQ(reg("Svoboda")[0], "OK");
+  EXPECT_NE(server.log().find("works again"), std::string::npos);
+
+  server.kill_hard();
+  EXPECT_EQ(integrity_of(db_of(server)), "ok");
+  ASSERT_TRUE(server.restart()) << server.log();
+  for (const Acknowledged& a : saved) {
+    SCOPED_TRACE(a.nick);
+    TestClient login(server.port());
+    ASSERT_TRUE(login.greet_guest());
+    login.send({"LOGIN", a.nick, a.password});
+    EXPECT_EQ(answer(login)[0], "OK");
+    TestClient token(server.port());
+    ASSERT_TRUE(token.hello());
+    token.send({"TOKEN", a.token});
+    EXPECT_EQ(answer(token)[0], "OK");
+  }
+  server.kill_hard();
+  disk.unmount();
 }
