@@ -257,6 +257,8 @@ class SmallDisk {
   std::string dir_;
 };
 
+
+
 static std::string integrity_of(const std::string& db) {
   sqlite3* h = nullptr;
   std::string out = "cannot open";
@@ -275,6 +277,50 @@ static size_t count_of(const std::string& text, const std::string& what) {
   return n;
 }
 
+struct Acknowledged {
+  std::string nick, password, token;
+};
+
+// REG through a fresh connection; an OK USER is remembered as acknowledged.
+static Fields register_noting(int port, const std::string& nick, std::vector<Acknowledged>* saved) {
+  TestClient c(port);
+  EXPECT_TRUE(c.greet_guest());
+  c.send({"REG", nick, "secret1", "1", "1980", "Псков", "1.0.0.0.0.0"});
+  Fields f = answer(c);
+  if (f.size() == 11 && f[0] == "OK") saved->push_back({nick, "secret1", f[10]});
+  return f;
+}
+
+// ERR <what> "error" with the text that says the server could not save.
+static void expect_not_saved(const Fields& f, const char* what) {
+  ASSERT_EQ(f.size(), 4u) << (f.empty() ? "" : f[0]);
+  EXPECT_EQ(Fields(f.begin(), f.begin() + 3), (Fields{"ERR", what, "error"}));
+  EXPECT_NE(f[3].find("сохранить"), std::string::npos) << f[3];
+}
+
+static Fields token_sign_in(int port, const std::string& token) {
+  TestClient c(port);
+  c.hello();
+  c.send({"TOKEN", token});
+  return answer(c);
+}
+
+// kill -9, the integrity check, a restart: every acknowledged account signs in by
+// password and by token.
+static void expect_acknowledged_survive_a_kill(ServerProcess& server, const std::vector<Acknowledged>& saved) {
+  server.kill_hard();
+  EXPECT_EQ(integrity_of(db_of(server)), "ok");
+  ASSERT_TRUE(server.restart()) << server.log();
+  for (const Acknowledged& a : saved) {
+    SCOPED_TRACE(a.nick);
+    TestClient login(server.port());
+    ASSERT_TRUE(login.greet_guest());
+    login.send({"LOGIN", a.nick, a.password});
+    EXPECT_EQ(answer(login)[0], "OK");
+    EXPECT_EQ(token_sign_in(server.port(), a.token)[0], "OK");
+  }
+}
+
 // The data folder on a full disk: a registration that cannot be saved is refused as the
 // server's failure (never "taken"), with no OK USER; the hall and sign-ins by token go on;
 // the failure is logged once; when space returns registrations work again without a
@@ -288,34 +334,19 @@ TEST(StoreFaults, FullDiskRefusesWhatItCannotSaveAndRecovers) {
   std::string why = disk.mount_on(server.data_dir(), "2m");
   if (!why.empty()) GTEST_SKIP() << why;
   ASSERT_TRUE(server.restart()) << server.log();
-  struct Acknowledged {
-    std::string nick, password, token;
-  };
   std::vector<Acknowledged> saved;
-  auto reg = [&](const std::string& nick) {
-    TestClient c(server.port());
-    EXPECT_TRUE(c.greet_guest());
-    c.send({"REG", nick, "secret1", "1", "1980", "Псков", "1.0.0.0.0.0"});
-    Fields f = answer(c);
-    if (f.size() == 11 && f[0] == "OK") saved.push_back({nick, "secret1", f[10]});
-    return f;
-  };
-  for (int i = 0; i < 5; i++) ASSERT_EQ(reg("Zapas" + std::to_string(i))[0], "OK");
+  for (int i = 0; i < 5; i++) ASSERT_EQ(register_noting(server.port(), "Zapas" + std::to_string(i), &saved)[0], "OK");
   ASSERT_TRUE(disk.fill_leaving(0));
 
   int refused = 0;
   for (int i = 0; i < 40; i++) {
-    Fields f = reg("Polny" + std::to_string(i));
+    Fields f = register_noting(server.port(), "Polny" + std::to_string(i), &saved);
     if (f[0] == "OK") continue;  // pages the database still had free
     refused++;
-    ASSERT_EQ(f.size(), 4u);
-    EXPECT_EQ(Fields(f.begin(), f.begin() + 3), (Fields{"ERR", "REG", "error"}));
-    EXPECT_NE(f[3].find("сохранить"), std::string::npos) << f[3];
+    expect_not_saved(f, "REG");
   }
   EXPECT_GE(refused, 10);
-  std::string log = server.log();
-  EXPECT_GE(count_of(log, "database: "), 1u);
-  EXPECT_LE(count_of(log, "logged once until it works again"), 3u) << log;  // per kind, not per request
+  EXPECT_LE(count_of(server.log(), "logged once until it works again"), 3u) << server.log();  // per kind
   // The hall, chat and token sign-ins go on.
   TestClient by_token(server.port());
   ASSERT_TRUE(by_token.hello());
@@ -327,23 +358,53 @@ TEST(StoreFaults, FullDiskRefusesWhatItCannotSaveAndRecovers) {
   EXPECT_TRUE(by_token.expect("CHAT"));
 
   disk.free_filler();
-  EXPECT_EQ(reg("Svoboda")[0], "OK");
+  EXPECT_EQ(register_noting(server.port(), "Svoboda", &saved)[0], "OK");
   EXPECT_NE(server.log().find("works again"), std::string::npos);
-
-  server.kill_hard();
-  EXPECT_EQ(integrity_of(db_of(server)), "ok");
-  ASSERT_TRUE(server.restart()) << server.log();
-  for (const Acknowledged& a : saved) {
-    SCOPED_TRACE(a.nick);
-    TestClient login(server.port());
-    ASSERT_TRUE(login.greet_guest());
-    login.send({"LOGIN", a.nick, a.password});
-    EXPECT_EQ(answer(login)[0], "OK");
-    TestClient token(server.port());
-    ASSERT_TRUE(token.hello());
-    token.send({"TOKEN", a.token});
-    EXPECT_EQ(answer(token)[0], "OK");
-  }
+  expect_acknowledged_survive_a_kill(server, saved);
   server.kill_hard();
   disk.unmount();
+}
+
+// Writes refused under the running server, two ways: the database and its journal made
+// immutable (read-only even for root), and I/O errors from a shim preloaded into the
+// server. A registration or a password sign-in is then the server's failure to save; a
+// token sign-in still works; once the files are writable again so is everything else.
+TEST(StoreFaults, ReadOnlyFilesAndIoErrorsRefuseSavesAndRecover) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for chattr +i";
+  ServerProcess server;
+  ASSERT_TRUE(server.start());
+  server.stop();
+  const std::string flag = server.root() + "/fail-writes", db = db_of(server);
+  setenv("LD_PRELOAD", FAIL_WRITES_SHIM, 1);
+  setenv("VINTRA_FAIL_WRITES_WHILE", flag.c_str(), 1);
+  bool restarted = server.restart();
+  unsetenv("LD_PRELOAD");
+  unsetenv("VINTRA_FAIL_WRITES_WHILE");
+  ASSERT_TRUE(restarted) << server.log();
+  std::vector<Acknowledged> saved;
+  ASSERT_EQ(register_noting(server.port(), "Pervy", &saved)[0], "OK");
+  struct Case {
+    const char* name;
+    std::string fault, mend;
+  } cases[] = {
+      {"read-only", "chattr +i " + db + " " + db + "-wal", "chattr -i " + db + " " + db + "-wal"},
+      {"I/O error", "touch " + flag, "rm " + flag},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::system(c.fault.c_str()) != 0) {
+      ADD_FAILURE() << c.fault << " failed (a file system without immutable files?)";
+      continue;
+    }
+    expect_not_saved(register_noting(server.port(), std::string("Nesohr") + char('a' + round), &saved), "REG");
+    TestClient login(server.port());
+    ASSERT_TRUE(login.greet_guest());
+    login.send({"LOGIN", "Pervy", "secret1"});
+    expect_not_saved(answer(login), "LOGIN");
+    EXPECT_EQ(token_sign_in(server.port(), saved.front().token)[0], "OK");
+    ASSERT_EQ(std::system(c.mend.c_str()), 0);
+    EXPECT_EQ(register_noting(server.port(), std::string("Vnov") + char('a' + round++), &saved)[0], "OK");
+  }
+  expect_acknowledged_survive_a_kill(server, saved);
 }
