@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <cstdlib>
 #include <mutex>
+#include <sys/stat.h>
 
 static std::atomic<int> g_level{LOG_INFO};
 static std::mutex g_lock;
@@ -31,6 +33,20 @@ std::string log_field(std::string_view text, size_t max_bytes) {
 
 void log_set_level(LogLevel level) { g_level = level; }
 
+// systemd sets JOURNAL_STREAM to "device:inode" of the stream it hands us; only when stderr
+// is still that stream do we talk to the journal (a child of the service, or a shell with
+// its own stderr, inherits the variable but not the stream). Checked per line: it is one
+// fstat, and the admin CLI and tests may swap stderr.
+static bool stderr_is_journal() {
+  const char* env = std::getenv("JOURNAL_STREAM");
+  if (!env || !*env) return false;
+  struct stat st{};
+  if (fstat(2, &st) != 0) return false;
+  unsigned long long dev = 0, ino = 0;
+  if (std::sscanf(env, "%llu:%llu", &dev, &ino) != 2) return false;
+  return dev == static_cast<unsigned long long>(st.st_dev) && ino == static_cast<unsigned long long>(st.st_ino);
+}
+
 void log_msg(LogLevel level, const char* fmt, ...) {
   if (level < g_level.load()) return;
   static const char* names[] = {"debug", "info ", "warn ", "error"};
@@ -39,6 +55,14 @@ void log_msg(LogLevel level, const char* fmt, ...) {
   va_start(args, fmt);
   vsnprintf(text, sizeof text, fmt, args);
   va_end(args);
+  if (stderr_is_journal()) {
+    // The journal stamps each line itself; the <N> prefix is its syslog priority.
+    static const int priorities[] = {7, 6, 4, 3};
+    std::lock_guard<std::mutex> hold(g_lock);
+    std::fprintf(stderr, "<%d>%s %s\n", priorities[level], names[level], text);
+    std::fflush(stderr);
+    return;
+  }
   std::time_t now = std::time(nullptr);
   std::tm tm_now{};
   localtime_r(&now, &tm_now);

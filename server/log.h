@@ -1,4 +1,6 @@
 // One line per notable event on stderr: "2024-05-01 18:30:12 info  connect 127.0.0.1:40512 #7".
+// Under systemd (stderr is the stream named by JOURNAL_STREAM) the journal's form instead:
+// "<6>info  connect ..." — its priority, no timestamp of our own.
 // Never pass a password or a token to these. Safe from any thread.
 #pragma once
 
