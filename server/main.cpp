@@ -10,21 +10,12 @@
 
 #include "admin.h"
 #include "config.h"
+#include "datadir.h"
 #include "log.h"
 #include "store.h"
 #include "world.h"
 
 static const char* SERVER_VERSION = "vintra-server 1.0 (protocol VTC/1)";
-
-static bool make_dirs(const std::string& path) {
-  for (size_t i = 1; i <= path.size(); i++) {
-    if (i < path.size() && path[i] != '/') continue;
-    std::string part = path.substr(0, i);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 static void raise_file_limit() {
   rlimit r{};
@@ -36,6 +27,9 @@ static void raise_file_limit() {
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
+  // Everything this program writes (the database, its journals, a backup) holds password
+  // and token hashes: no one else may read it.
+  ::umask(077);
   Config cfg;
   CommandLine cl;
   std::string error;
@@ -57,8 +51,8 @@ int main(int argc, char** argv) {
 
   log_set_level(cfg.log_level == "debug" ? LOG_DEBUG : cfg.log_level == "warn" ? LOG_WARN
                 : cfg.log_level == "error" ? LOG_ERROR : LOG_INFO);
-  if (!make_dirs(cfg.data_dir)) {
-    log_error("cannot create the data folder %s", cfg.data_dir.c_str());
+  if (!datadir_prepare(cfg.data_dir, &error)) {
+    log_error("%s", error.c_str());
     return 1;
   }
   DataDirLock lock;
