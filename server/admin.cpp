@@ -298,6 +298,25 @@ static int offline_report(const Config& cfg, const std::string& cmd) {
   return print_reply(text);
 }
 
+// Done by the CLI itself beside a running server (or none): the backup reads the database
+// as a second connection, the server's loop never waits for it, and the file is written
+// by the operator's own user where the operator names it.
+static int backup(const Config& cfg, const std::string& dest) {
+  std::string db = cfg.data_dir + "/world.db", error;
+  if (::access(db.c_str(), F_OK) != 0) {
+    std::cerr << "no database in " << cfg.data_dir << "\n";
+    return 1;
+  }
+  int64_t pages = 0, bytes = 0;
+  if (!Store::backup(db, dest, &pages, &bytes, &error)) {
+    std::cerr << "backup failed: " << error << "; " << dest << " not written\n";
+    return 1;
+  }
+  std::cout << "backed up " << db << " to " << dest << ": " << pages << " pages, " << bytes
+            << " bytes, integrity check ok\n";
+  return 0;
+}
+
 static const char* ADMIN_USAGE =
     "usage: vintra-server [--config FILE] [--data-dir DIR] admin COMMAND\n"
     "  list          who is online (connections and ambient residents)\n"
@@ -308,7 +327,8 @@ static const char* ADMIN_USAGE =
     "  unban NICK\n"
     "  kick NICK     disconnect an online resident\n"
     "  say TEXT      a system notice to everyone in the hall\n"
-    "residents, ads, ban and unban also work while no server runs.\n";
+    "  backup FILE   a consistent copy of the database, taken while the server runs\n"
+    "residents, ads, ban, unban and backup also work while no server runs.\n";
 
 int admin_cli(const Config& cfg, const std::vector<std::string>& args) {
   if (args.size() == 1 && (args[0] == "help" || args[0] == "--help")) {
@@ -320,12 +340,13 @@ int admin_cli(const Config& cfg, const std::vector<std::string>& args) {
     return 2;
   }
   const std::string& cmd = args[0];
-  bool takes_arg = cmd == "ban" || cmd == "unban" || cmd == "kick" || cmd == "say";
+  bool takes_arg = cmd == "ban" || cmd == "unban" || cmd == "kick" || cmd == "say" || cmd == "backup";
   bool bare = cmd == "list" || cmd == "residents" || cmd == "ads" || cmd == "reload";
   if (!(bare || takes_arg) || (takes_arg && args.size() != 2) || (bare && args.size() != 1)) {
     std::cerr << ADMIN_USAGE;
     return 2;
   }
+  if (cmd == "backup") return backup(cfg, args[1]);
   asio::io_context io;
   local::socket s(io);
   std::error_code ec;

@@ -3,7 +3,7 @@
 // command-line client `vintra-server admin ...` talks to it. One request per connection:
 // a protocol-framed line (command and arguments), answered by text lines and a last line
 // "OK" or "ERR message". ban, unban, residents and ads also work on the database while no
-// server runs.
+// server runs; backup is always the CLI's own work (a second connection to the database).
 #pragma once
 
 #include <asio.hpp>

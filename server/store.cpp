@@ -1,8 +1,16 @@
 #include "store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <thread>
 
 #include "log.h"
 
@@ -365,4 +373,113 @@ std::vector<AdSeenRow> Store::ad_seen() {
     out.push_back(std::move(r));
   }
   return out;
+}
+
+// ---- online backup ----
+
+namespace {
+
+// A connection closed on every way out; close() reports whether the last writes landed.
+struct Connection {
+  sqlite3* db = nullptr;
+  ~Connection() { sqlite3_close_v2(db); }
+  bool open(const std::string& path, std::string* error) {
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+      sqlite3_busy_timeout(db, 5000);
+      return true;
+    }
+    *error = "cannot open " + path + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
+    return false;
+  }
+  bool close(std::string* error) {
+    int rc = sqlite3_close(db);
+    if (rc != SQLITE_OK) *error = std::string("cannot finish the copy: ") + sqlite3_errstr(rc);
+    db = nullptr;
+    return rc == SQLITE_OK;
+  }
+};
+
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa{}, sb{};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// All pages in one step, so in one read transaction of the source. The step waits only
+// when the server holds the database exclusively (a checkpoint after recovery); a few
+// seconds of that and it gives up.
+bool copy_pages(sqlite3* src, sqlite3* dst, int64_t* pages, std::string* error) {
+  sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main");
+  if (!b) {
+    *error = std::string("cannot start the backup: ") + sqlite3_errmsg(dst);
+    return false;
+  }
+  int rc;
+  for (int tries = 0; (rc = sqlite3_backup_step(b, -1)) == SQLITE_BUSY || rc == SQLITE_LOCKED; tries++) {
+    if (tries == 50) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  *pages = sqlite3_backup_pagecount(b);
+  int finished = sqlite3_backup_finish(b);
+  if (rc != SQLITE_DONE || finished != SQLITE_OK) {
+    *error = std::string("copy failed: ") + sqlite3_errstr(rc == SQLITE_DONE ? finished : rc);
+    return false;
+  }
+  return true;
+}
+
+bool integrity_ok(sqlite3* db, std::string* error) {
+  sqlite3_stmt* st = nullptr;
+  std::string verdict = "no answer";
+  if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+    verdict = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+  sqlite3_finalize(st);
+  if (verdict != "ok") *error = "the copy fails the integrity check: " + verdict;
+  return verdict == "ok";
+}
+
+// The copy's bytes on disk before its name, and the name before success is reported.
+bool sync_and_rename(int fd, const std::string& tmp, const std::string& dest, int64_t* bytes, std::string* error) {
+  struct stat st{};
+  if (::fsync(fd) != 0 || ::fstat(fd, &st) != 0 || ::rename(tmp.c_str(), dest.c_str()) != 0) {
+    *error = "cannot write " + dest + ": " + std::strerror(errno);
+    return false;
+  }
+  *bytes = st.st_size;
+  size_t slash = dest.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : dest.substr(0, slash);
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Store::backup(const std::string& db_path, const std::string& dest, int64_t* pages, int64_t* bytes,
+                   std::string* error) {
+  if (same_file(db_path, dest)) {
+    *error = dest + " is the database itself";
+    return false;
+  }
+  Connection src;
+  if (!src.open(db_path, error)) return false;
+  std::string tmp = dest + ".XXXXXX";
+  int fd = ::mkstemp(tmp.data());  // 0600, like the database
+  if (fd < 0) {
+    *error = "cannot create a file beside " + dest + ": " + std::strerror(errno);
+    return false;
+  }
+  Connection dst;
+  bool ok = dst.open(tmp, error) && copy_pages(src.db, dst.db, pages, error) && integrity_ok(dst.db, error) &&
+            dst.close(error) && sync_and_rename(fd, tmp, dest, bytes, error);
+  if (!ok) {
+    std::string ignored;  // closed first, so that it takes its journal with it
+    if (dst.db) dst.close(&ignored);
+    ::unlink(tmp.c_str());
+  }
+  ::close(fd);
+  return ok;
 }

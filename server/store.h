@@ -88,6 +88,15 @@ class Store {
   bool count_ad_seen(int64_t ad_id, const std::string& slot, int number);
   std::vector<AdSeenRow> ad_seen();      // by ad id, slot name and number
 
+  // Copies the database at db_path to dest with SQLite's online backup: one read
+  // transaction, so the copy is the database as it stood at one moment, even while a
+  // server writes to it. Written to a temporary file beside dest, checked
+  // (PRAGMA integrity_check), synced and renamed over dest: dest is the old file or a
+  // whole copy, never half of one. Refuses dest naming the database itself. False with
+  // a message; on success `pages` and `bytes` say what was written.
+  static bool backup(const std::string& db_path, const std::string& dest, int64_t* pages, int64_t* bytes,
+                     std::string* error);
+
   static constexpr int SCHEMA_VERSION = 2;  // 1: accounts, tokens, guests; 2: + ad_views
   int schema_version();
   const std::string& last_error() const { return last_error_; }
