@@ -48,7 +48,7 @@ appstreamcli validate --no-net /usr/share/metainfo/city.vintra.vintracity.metain
 systemd-analyze verify /lib/systemd/system/vintra-server.service || fail "unit"
 dpkg-query -W -f='${Conffiles}' vintra-server | grep -q '/etc/vintra-server/vintra-server.conf' ||
   fail "the config is not a conffile"
-for dep in fonts-wine fonts-dejavu-core libsdl2; do
+for dep in fonts-wine fonts-dejavu-core libsdl2 libgl1; do
   dpkg-query -W -f='${Depends}' vintra-city | grep -q "$dep" || fail "vintra-city does not depend on $dep"
 done
 
