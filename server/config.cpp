@@ -97,6 +97,8 @@ static const std::map<std::string, Setter>& setters() {
       INT_KEY("web.request_timeout_seconds", web_request_timeout_seconds, 1, 3600),
       INT_KEY("web.send_timeout_seconds", web_send_timeout_seconds, 1, 3600),
       INT_KEY("web.max_request_bytes", web_max_request_bytes, 256, 1048576),
+      STR_KEY("metrics.bind", metrics_bind),
+      INT_KEY("metrics.port", metrics_port, 0, 65535),
   };
   return table;
 }
@@ -312,6 +314,11 @@ bool config_validate(Config& cfg, std::string* error) {
     *error = "server.log_level must be debug, info, warn or error";
     return false;
   }
+  // Scrapers and browsers would otherwise meet on one port, each getting the other's answers.
+  if (cfg.metrics_port != 0 && (cfg.metrics_port == cfg.http_port || cfg.metrics_port == cfg.port)) {
+    *error = "metrics.port " + std::to_string(cfg.metrics_port) + " is taken by the game or the web host";
+    return false;
+  }
   if (cfg.ads_demo != "auto" && cfg.ads_demo != "on" && cfg.ads_demo != "off") {
     *error = "ads.demo must be auto, on or off";
     return false;
@@ -445,7 +452,11 @@ std::string config_default_text() {
     << "request_timeout_seconds = " << c.web_request_timeout_seconds << "\n"
     << "max_request_bytes = " << c.web_max_request_bytes << "\n"
     << "# a reader that takes nothing for this long is dropped\n"
-    << "send_timeout_seconds = " << c.web_send_timeout_seconds << "\n";
+    << "send_timeout_seconds = " << c.web_send_timeout_seconds << "\n\n"
+    << "[metrics]\n"
+    << "# Prometheus's text format at /metrics; port 0: off. Never the game's or the web host's port.\n"
+    << "bind = " << c.metrics_bind << "\n"
+    << "port = " << c.metrics_port << "\n";
   return o.str();
 }
 

@@ -98,6 +98,10 @@ struct Config {
   int web_request_timeout_seconds = 10;  // the request head must arrive within this
   int web_send_timeout_seconds = 30;     // a reader that takes nothing for this long is dropped
   int web_max_request_bytes = 8192;      // a longer request head is refused (431)
+
+  // [metrics] Prometheus's text format over HTTP, on a listener of its own
+  std::string metrics_bind = "127.0.0.1";
+  int metrics_port = 0;                  // 0: off; never the game's or the web host's port
 };
 
 enum class Command { Run, Admin, PrintConfig, Help, Version };

@@ -64,6 +64,7 @@ void Conn::send_line(const std::string& line) {
     return;
   }
   pending_ += line;
+  handler_.on_queued(*this, line);
   last_sent_ = steady_seconds();
   if (!writing_) write_more();
 }
@@ -82,10 +83,11 @@ void Conn::write_more() {
   inflight_.swap(pending_);
   pending_.clear();
   auto self = shared_from_this();
-  asio::async_write(socket_, asio::buffer(inflight_), [self](const std::error_code& ec, size_t) {
+  asio::async_write(socket_, asio::buffer(inflight_), [self](const std::error_code& ec, size_t n) {
     self->writing_ = false;
     self->inflight_.clear();
-    if (self->finished_) return;
+    if (self->finished_) return;  // the handler may be gone
+    self->handler_.on_written(*self, n);
     if (ec) {
       self->pending_.clear();
       self->close_now(ec.message().c_str());

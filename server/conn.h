@@ -31,6 +31,9 @@ class ConnHandler {
   virtual void on_oversize(Conn& conn) = 0;
   // Called once, after the socket is closed, never from inside send_line or close.
   virtual void on_closed(Conn& conn) = 0;
+  // For counting: a line taken into the output queue, and bytes the socket took.
+  virtual void on_queued(Conn&, const std::string& /*line*/) {}
+  virtual void on_written(Conn&, size_t /*bytes*/) {}
 };
 
 class Conn : public LineSink, public std::enable_shared_from_this<Conn> {

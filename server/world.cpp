@@ -3,6 +3,7 @@
 #include "world.h"
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <ctime>
 #include <fstream>
@@ -87,7 +88,8 @@ World::World(asio::io_context& loop, const Config& cfg, Store& store)
       login_fail_limit_(cfg.login_fail_burst, cfg.login_fail_refill_seconds),
       clock_(cfg.clock_rate, cfg.clock_offset),
       weather_(cfg.weather_seed ? cfg.weather_seed : unsigned(randombytes_random()),
-               weather_kind_from_name(cfg.weather)) {
+               weather_kind_from_name(cfg.weather)),
+      metrics_(loop, [this] { return gauges(); }) {
   for (const std::string& r : cfg_.reserved) reserved_keys_.push_back(proto::fold_nick(r));
   started_ = now();
 }
@@ -135,6 +137,7 @@ bool World::start(std::string* error) {
 
   if (!ads_.load(cfg_, unix_now(), error)) return false;
   start_web_host();
+  if (cfg_.metrics_port != 0 && !metrics_.start(cfg_.metrics_bind, cfg_.metrics_port, error)) return false;
 
   admin_ = std::make_unique<AdminServer>(loop_, admin_socket_path(cfg_.data_dir),
                                          [this](const std::vector<std::string>& a) { return admin_command(a); });
@@ -161,9 +164,13 @@ long long World::server_time() const { return (long long)((now() - started_) * 1
 
 void World::tick() {
   if (stopping_) return;
+  auto began = std::chrono::steady_clock::now();
+  // next_tick_ is this tick's due time: how late the snapshot below leaves.
+  metrics_.observe_snapshot_age(std::max(0.0, std::chrono::duration<double>(began - next_tick_).count()));
   residents_->tick(0.1);
   airport_.tick(server_time());
   if (now() - last_ads_step_ >= ADS_STEP) step_ads();
+  metrics_.observe_tick(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
   // Fixed-rate schedule: a slow tick is followed by a quicker one rather than drifting.
   next_tick_ += std::chrono::milliseconds(100);
   auto now_tp = std::chrono::steady_clock::now();
@@ -247,6 +254,22 @@ void World::shutdown(std::function<void()> drained) {
   if (sessions_.empty() && drained_) asio::post(loop_, drained_);
 }
 
+MetricsGauges World::gauges() const {
+  MetricsGauges g;
+  g.connections = sessions_.size();
+  if (residents_ && residents_->count()) g.online[{"airport", "ambient"}] = residents_->count();
+  for (auto& [c, s] : sessions_) {
+    if (s->stage != READY) continue;
+    const char* room = !s->room ? "none" : s->room == &airport_ ? "airport" : "home";
+    g.online[{room, s->account ? "resident" : "guest"}]++;
+  }
+  return g;
+}
+
+void World::count_sign_in(const char* what, const char* result) {
+  if (std::strcmp(what, "REG") != 0) metrics_.count_sign_in(std::strcmp(what, "TOKEN") == 0 ? "token" : "password", result);
+}
+
 size_t World::online_count() const {
   size_t n = residents_ ? residents_->count() : 0;
   for (auto& [c, s] : sessions_)
@@ -270,6 +293,7 @@ void World::accept_next() {
     int& from_here = per_address_[conn->limit_key()];
     if (int(sessions_.size()) >= cfg_.max_connections || from_here >= cfg_.max_connections_per_address) {
       log_warn("#%llu %s: refused, too many connections", (unsigned long long)conn->serial(), conn->address().c_str());
+      metrics_.count_refusal("connections");
       if (from_here == 0) per_address_.erase(conn->limit_key());
       conn->start();
       conn->send_line(Line("BYE").add("busy").add(TEXT_FULL).str());
@@ -281,6 +305,7 @@ void World::accept_next() {
       s->connected_at = now();
       s->lines = TokenBucket(LINE_BURST, 1.0 / LINES_PER_SECOND, now());
       sessions_[conn.get()] = std::move(s);
+      metrics_.count_connection();
       log_info("#%llu %s: connected", (unsigned long long)conn->serial(), conn->address().c_str());
       conn->start();
     }
@@ -360,18 +385,20 @@ void World::on_line(Conn& conn, Fields& fields) {
   if (s.stage == CLOSING) return;
   if (!s.lines.take(now())) {
     log_warn("#%llu %s: flooding, dropping", (unsigned long long)conn.serial(), conn.address().c_str());
+    metrics_.count_refusal("lines");
     end_session(s, "flood", TEXT_FLOOD);
     return;
   }
   for (const Command& c : COMMANDS) {
     if (fields[0] != c.name) continue;
+    metrics_.count_received(c.name);  // named from the table: a client cannot invent labels
     if (int(fields.size()) < c.min_fields) return;
     bool allowed = c.when == ANY_TIME || (c.when == BEFORE_HELLO && s.stage == AWAIT_HELLO) ||
                    (c.when == GREETING && s.stage == AWAIT_IDENT) || (c.when == SIGNED_ON && s.stage == READY);
     if (allowed) (this->*c.handler)(s, fields);
     return;
   }
-  // Unknown commands are ignored.
+  metrics_.count_received("unknown");  // and otherwise ignored
 }
 
 // ---- the greeting ----
@@ -409,6 +436,7 @@ void World::on_hello(Session& s, Fields& f) {
 bool World::greeting_allowed(Session& s) {
   if (quotas_.greet(s.conn->limit_key(), now())) return true;
   log_info("#%llu %s: greeting too often, closing", (unsigned long long)s.conn->serial(), s.conn->address().c_str());
+  metrics_.count_refusal("greeting");
   end_session(s, "busy", TEXT_RATELIMIT);
   return false;
 }
@@ -420,19 +448,25 @@ void World::on_token(Session& s, Fields& f) {
   Account account;
   Found found = credential_shape_ok(token) ? store_.token_account(token_hash(token), cfg_.token_days, &id) : Found::NO;
   if (found == Found::YES) found = store_.account_by_id(id, &account);
-  if (found == Found::FAILED) return database_failed(s);
+  if (found == Found::FAILED) {
+    count_sign_in("TOKEN", "error");
+    return database_failed(s);
+  }
   if (found == Found::NO) {
+    count_sign_in("TOKEN", "unknown");
     log_info("#%llu %s: unknown token", (unsigned long long)s.conn->serial(), s.conn->address().c_str());
     send(s, err_line("TOKEN", "unknown", "Сеанс устарел. Войдите заново."));
     return;
   }
   const Account* a = &account;
   if (a->banned) {
+    count_sign_in("TOKEN", "banned");
     log_info("#%llu %s: token of banned %s refused", (unsigned long long)s.conn->serial(), s.conn->address().c_str(),
              a->nick.c_str());
     send(s, err_line("AUTH", "banned", TEXT_BANNED));
     return;
   }
+  count_sign_in("TOKEN", "ok");
   sign_in(s, *a, token, true, "token");
 }
 
@@ -446,8 +480,11 @@ void World::on_guest(Session& s, Fields& f) {
     id = new_guest_id();
     // Past its allowance an address still gets a guest, but one the database never keeps.
     if (quotas_.new_guest(s.conn->limit_key(), now())) store_.add_guest(id);
-    else log_info("#%llu %s: new guest ids too often, this one is not stored", (unsigned long long)s.conn->serial(),
-                  s.conn->address().c_str());
+    else {
+      metrics_.count_refusal("new_guest");
+      log_info("#%llu %s: new guest ids too often, this one is not stored", (unsigned long long)s.conn->serial(),
+               s.conn->address().c_str());
+    }
   }
   s.guest_id = id;
   send(s, Line("OK").add("GUEST").add(id).add((long long)visits).str());
@@ -516,12 +553,15 @@ void World::on_login(Session& s, Fields& f) {
   if (s.auth_busy) return;  // one request at a time; the client waits for the answer
   if (!auth_limit_.take(s.conn->limit_key(), now())) {
     log_info("#%llu %s: sign-in rate limit", (unsigned long long)s.conn->serial(), s.conn->address().c_str());
+    metrics_.count_refusal("auth");
+    count_sign_in("LOGIN", "ratelimit");
     send(s, err_line("LOGIN", "ratelimit", TEXT_RATELIMIT));
     return;
   }
   Account a;
   Found found = store_.account_by_key(proto::fold_nick(f[1]), &a);
   if (found != Found::YES) {
+    count_sign_in("LOGIN", found == Found::NO ? "unknown" : "error");
     send(s, err_line("LOGIN", found == Found::NO ? "unknown" : "error"));
     return;
   }
@@ -537,6 +577,8 @@ void World::verify_sign_in(Session& s, const Account& a, const std::string& pass
   if (!login_fail_limit_.take(key, t)) {
     log_info("#%llu %s: too many wrong passwords for %s", (unsigned long long)s.conn->serial(),
              s.conn->address().c_str(), a.nick.c_str());
+    metrics_.count_refusal("wrong_passwords");
+    count_sign_in(what, "ratelimit");
     send(s, err_line(what, "ratelimit", TEXT_RATELIMIT));
     return;
   }
@@ -548,6 +590,7 @@ void World::verify_sign_in(Session& s, const Account& a, const std::string& pass
       })) {
     s.auth_busy = false;
     login_fail_limit_.give_back(key, t);
+    count_sign_in(what, "busy");
     send(s, err_line(what, "ratelimit", TEXT_BUSY));
   }
 }
@@ -561,6 +604,7 @@ void World::on_sign_in_checked(std::weak_ptr<Conn> c, int64_t account, std::stri
   Account found;
   Found f = store_.account_by_id(account, &found);
   if (f != Found::YES) {
+    count_sign_in(what, login && f == Found::NO ? "unknown" : "error");
     send(*s, err_line(what, login && f == Found::NO ? "unknown" : "error"));
     return;
   }
@@ -568,6 +612,7 @@ void World::on_sign_in_checked(std::weak_ptr<Conn> c, int64_t account, std::stri
   if (!match) {
     log_info("#%llu %s: wrong password for %s (%s)", (unsigned long long)s->conn->serial(),
              s->conn->address().c_str(), a->nick.c_str(), what);
+    count_sign_in(what, "wrong_password");
     // A registration of someone else's nick hears only that the nick is taken.
     send(*s, err_line(what, login ? "badpass" : "taken"));
     return;
@@ -576,15 +621,18 @@ void World::on_sign_in_checked(std::weak_ptr<Conn> c, int64_t account, std::stri
   if (a->banned) {
     log_info("#%llu %s: banned %s refused", (unsigned long long)s->conn->serial(), s->conn->address().c_str(),
              a->nick.c_str());
+    count_sign_in(what, "banned");
     send(*s, err_line(what, "banned", TEXT_BANNED));
     return;
   }
   if (!renewed.empty()) store_.set_pwhash(a->id, renewed);  // the old hash still works when this fails
   std::string token = new_token();
   if (!store_.add_token(token_hash(token), a->id)) {  // no OK USER with a token never stored
+    count_sign_in(what, "error");
     send(*s, err_line(what, "error", TEXT_NOT_SAVED));
     return;
   }
+  count_sign_in(what, "ok");
   sign_in(*s, *a, token, true, login ? "password" : "registration repeated");
 }
 
@@ -598,6 +646,7 @@ void World::on_reg(Session& s, Fields& f) {
     send(s, err_line("REG", code));
   };
   if (!auth_limit_.take(s.conn->limit_key(), now())) {
+    metrics_.count_refusal("auth");
     send(s, err_line("REG", "ratelimit", TEXT_RATELIMIT));
     return;
   }
@@ -770,6 +819,7 @@ void World::on_say(Session& s, Fields& f) {
   ChatVerdict v = chat_.check(f[1], identity_of(s), s.conn->limit_key(), now());
   if (v.kind == ChatVerdict::EMPTY) return;
   if (v.kind != ChatVerdict::OK) {
+    if (v.kind == ChatVerdict::FLOOD) metrics_.count_refusal("chat");
     send(s, chat_error_line(v.text));
     return;
   }
@@ -860,6 +910,7 @@ void World::on_adseen(Session& s, Fields& f) {
   std::string slot = f[1] + " " + std::to_string(number);
   if (!quotas_.count_view(identity_of(s), s.conn->limit_key(), slot, it->second.ad_id, it->second.serial, now())) return;
   store_.count_ad_seen(id, it->first.name, it->first.number);
+  metrics_.count_ad_view(uint32_t(id));
   log_debug("#%llu: ad %lld seen on %s %d", (unsigned long long)s.conn->serial(), id, it->first.name.c_str(),
             it->first.number);
 }

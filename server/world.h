@@ -24,6 +24,7 @@
 #include "chat.h"
 #include "config.h"
 #include "conn.h"
+#include "metrics.h"
 #include "quota.h"
 #include "ratelimit.h"
 #include "residents.h"
@@ -55,10 +56,13 @@ class World : public ConnHandler {
   void on_line(Conn& conn, proto::Fields& fields) override;
   void on_oversize(Conn& conn) override;
   void on_closed(Conn& conn) override;
+  void on_queued(Conn&, const std::string& line) override { metrics_.count_sent(line); }
+  void on_written(Conn&, size_t bytes) override { metrics_.count_bytes(bytes); }
 
   // Operator commands: list, residents, ads, reload, ban NICK, unban NICK, kick NICK, say TEXT.
   std::vector<std::string> admin_command(const std::vector<std::string>& args);
   size_t online_count() const;
+  unsigned short metrics_port() const { return metrics_.port(); }  // 0: metrics are off
 
  private:
   enum Stage { AWAIT_HELLO, AWAIT_IDENT, READY, CLOSING };
@@ -107,6 +111,9 @@ class World : public ConnHandler {
                           std::string renewed);
   void on_reg_hashed(std::weak_ptr<Conn> c, NewAccount a, bool restore, bool ok, std::string hash);
   void sign_in(Session& s, Account a, const std::string& token, bool count_visit, const char* how);
+  MetricsGauges gauges() const;  // asked at each scrape
+  // TOKEN and LOGIN (what: "TOKEN" or "LOGIN"; a REG of an existing nick is not counted).
+  void count_sign_in(const char* what, const char* result);
   bool greeting_allowed(Session& s);  // BYE "busy" when the address greets too often
   void database_failed(Session& s);  // BYE "error": the client keeps its token and guest id
   void finish_greeting(Session& s);
@@ -167,4 +174,5 @@ class World : public ConnHandler {
   std::unique_ptr<WebHost> web_;
   double last_ads_step_ = 0;
   std::function<bool(Config*, std::string*)> config_source_;
+  Metrics metrics_;  // counts always; serves only with [metrics] port set
 };
