@@ -27,10 +27,13 @@ void Histogram::observe(double seconds) {
 Metrics::Metrics(asio::io_context& loop, std::function<MetricsGauges()> gauges)
     : loop_(loop), gauges_(std::move(gauges)) {}
 
-Metrics::~Metrics() {
+Metrics::~Metrics() { stop(); }
+
+void Metrics::stop() {
   if (!acceptor_) return;
   std::error_code ignored;
   acceptor_->close(ignored);
+  acceptor_.reset();
 }
 
 void Metrics::count_sent(const std::string& line) {

@@ -37,6 +37,7 @@ class Metrics {
   // Listens on bind:port (port 0: any free one); false with a message.
   bool start(const std::string& bind, int port, std::string* error);
   unsigned short port() const;  // 0: not listening
+  void stop();                  // no more scrapes: the loop may run dry and end
 
   void count_connection() { connections_++; }
   void count_received(const std::string& type) { received_[type]++; }

@@ -247,6 +247,7 @@ void World::shutdown(std::function<void()> drained) {
   house_timer_.cancel();
   if (admin_) admin_->stop();
   if (web_) web_->stop();
+  metrics_.stop();
   std::vector<Session*> all;
   for (auto& [c, s] : sessions_) all.push_back(s.get());
   for (Session* s : all) end_session(*s, "shutdown", TEXT_SHUTDOWN);

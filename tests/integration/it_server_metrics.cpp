@@ -117,6 +117,7 @@ TEST(MetricsScrape, CountsRealTrafficAndPromtoolAcceptsIt) {
 
   std::string answer = http_get(m.metrics_port, "/other");
   EXPECT_EQ(answer.rfind("HTTP/1.0 404", 0), 0u) << answer;
+  EXPECT_EQ(m.server.stop(), 0) << "the metrics listener must not hold a shutdown up";
 
   if (!on_path("promtool")) GTEST_SKIP() << "promtool not installed (Debian package prometheus)";
   std::string file = m.server.root() + "/scrape.txt";
