@@ -119,14 +119,22 @@ void Hasher::run() {
       if (stopping_) return;
       job = std::move(jobs_.front());
       jobs_.pop_front();
+      running_++;
     }
     job();
+    std::lock_guard<std::mutex> hold(lock_);
+    running_--;
   }
 }
 
 size_t Hasher::queued() {
   std::lock_guard<std::mutex> hold(lock_);
   return jobs_.size();
+}
+
+size_t Hasher::pending() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return jobs_.size() + running_;
 }
 
 static void wipe(std::string& s) {

@@ -52,6 +52,7 @@ class Hasher {
   bool hash(std::string password, HashDone done);
   bool verify(std::string stored_hash, std::string password, VerifyDone done);
   size_t queued();
+  size_t pending() const;  // queued plus being worked on now
 
   // Synchronous forms, for the admin CLI and tests.
   bool hash_now(const std::string& password, std::string* out) const;
@@ -63,9 +64,10 @@ class Hasher {
   asio::io_context& loop_;
   unsigned long long ops_, mem_bytes_;
   size_t max_queue_;
-  std::mutex lock_;
+  mutable std::mutex lock_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> jobs_;
+  size_t running_ = 0;  // jobs taken off the queue and not yet done
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };

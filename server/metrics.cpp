@@ -36,6 +36,14 @@ void Metrics::stop() {
   acceptor_.reset();
 }
 
+// SQLite on a local file: most statements take well under a millisecond; a write that
+// waits for a lock or a sync lands in the upper buckets.
+static const std::vector<double> DB_CALL_BOUNDS = {0.00005, 0.0001, 0.00025, 0.0005, 0.001, 0.0025, 0.01, 0.05, 0.25, 1};
+
+void Metrics::observe_db_call(const char* op, double seconds) {
+  db_calls_.try_emplace(op, DB_CALL_BOUNDS).first->second.observe(seconds);
+}
+
 void Metrics::count_sent(const std::string& line) {
   size_t end = line.find_first_of("\t\n");
   sent_[line.substr(0, end)]++;
@@ -80,14 +88,19 @@ struct Writer {
   }
   void histogram(const char* name, const char* help, const Histogram& h) {
     head(name, "histogram", help);
+    histogram_samples(name, "", h);
+  }
+  // One labelled series of a histogram; labels is "" or ends in a comma.
+  void histogram_samples(const std::string& name, const std::string& labels, const Histogram& h) {
     uint64_t below = 0;
     for (size_t i = 0; i < h.bounds.size(); i++) {
       below += h.counts[i];
-      sample(std::string(name) + "_bucket", "le=\"" + number(h.bounds[i]) + "\"", double(below));
+      sample(name + "_bucket", labels + "le=\"" + number(h.bounds[i]) + "\"", double(below));
     }
-    sample(std::string(name) + "_bucket", "le=\"+Inf\"", double(h.count));
-    sample(std::string(name) + "_sum", "", h.sum);
-    sample(std::string(name) + "_count", "", double(h.count));
+    sample(name + "_bucket", labels + "le=\"+Inf\"", double(h.count));
+    std::string plain = labels.empty() ? "" : labels.substr(0, labels.size() - 1);
+    sample(name + "_sum", plain, h.sum);
+    sample(name + "_count", plain, double(h.count));
   }
   static std::string key_text(const std::string& k) { return k; }
   static std::string key_text(uint32_t k) { return std::to_string(k); }
@@ -126,6 +139,12 @@ std::string Metrics::exposition() const {
   w.by("vintra_ad_views_total", "Advertisement views counted (ADSEEN), by ad id.", "ad", ad_views_);
   w.histogram("vintra_tick_duration_seconds", "Time one 10 Hz world tick took.", tick_);
   w.histogram("vintra_snapshot_age_seconds", "How long after its due time each snapshot was sent.", snapshot_age_);
+  w.one("vintra_snapshot_entries_sent_total", "counter", "Presence entries put into the snapshots sent to clients.",
+        double(snapshot_entries_));
+  w.one("vintra_password_hash_queue", "gauge", "Password requests waiting for or being hashed.",
+        double(g.password_hash_queue));
+  w.head("vintra_db_call_duration_seconds", "histogram", "Time one database statement step took, by op (read, write).");
+  for (auto& [op, h] : db_calls_) w.histogram_samples("vintra_db_call_duration_seconds", "op=\"" + op + "\",", h);
   w.one("process_resident_memory_bytes", "gauge", "Resident memory size in bytes.", double(resident_bytes()));
   w.one("process_cpu_seconds_total", "counter", "User and system CPU time spent, in seconds.", cpu_seconds());
   return w.out;

@@ -28,6 +28,7 @@ struct Histogram {
 struct MetricsGauges {
   size_t connections = 0;                                // open sockets, greeting or not
   std::map<std::pair<std::string, std::string>, size_t> online;  // (room, kind) -> users
+  size_t password_hash_queue = 0;                        // waiting for or being hashed
 };
 
 class Metrics {
@@ -48,6 +49,8 @@ class Metrics {
   void count_ad_view(uint32_t ad_id) { ad_views_[ad_id]++; }
   void observe_tick(double seconds) { tick_.observe(seconds); }
   void observe_snapshot_age(double seconds) { snapshot_age_.observe(seconds); }
+  void count_snapshot_entries(size_t n) { snapshot_entries_ += n; }
+  void observe_db_call(const char* op, double seconds);  // op: "read" or "write"
 
   std::string exposition() const;  // the scrape body
 
@@ -58,11 +61,12 @@ class Metrics {
   std::unique_ptr<asio::ip::tcp::acceptor> acceptor_;
   std::shared_ptr<int> open_scrapes_ = std::make_shared<int>(0);  // outlives us in pending handlers
 
-  uint64_t connections_ = 0, bytes_sent_ = 0;
+  uint64_t connections_ = 0, bytes_sent_ = 0, snapshot_entries_ = 0;
   std::map<std::string, uint64_t> received_, sent_;
   std::map<std::pair<std::string, std::string>, uint64_t> sign_ins_;  // (method, result)
   std::map<std::string, uint64_t> refusals_;
   std::map<uint32_t, uint64_t> ad_views_;
   Histogram tick_{{0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025, 0.05, 0.1}};
   Histogram snapshot_age_{{0.001, 0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5}};
+  std::map<std::string, Histogram> db_calls_;  // by op
 };

@@ -190,12 +190,13 @@ void Room::rebuild_view(Member& m) {
     if (!m.view.count(c.who)) show(m, *c.who);
 }
 
-void Room::tick(long long server_time) {
+size_t Room::tick(long long server_time) {
   ticks_++;
   for (auto& [id, m] : members_)
     if (m.fig.sink && (m.stale || (ticks_ + id) % VIEW_RECOMPUTE_TICKS == 0)) rebuild_view(m);
 
   bool any = false;
+  size_t entries = 0;
   for (auto& [id, m] : members_) {
     if (!m.dirty) continue;
     const Figure& f = m.fig;
@@ -213,6 +214,7 @@ void Room::tick(long long server_time) {
         if (n == 0) line = "S\t" + std::to_string(server_time);
         line += '\t';
         line += o->entry;  // digits, spaces and a minus: nothing to escape
+        entries++;
         if (++n == proto::S_ENTRIES_PER_LINE) {
           m.fig.sink->send_line(line + '\n');
           n = 0;
@@ -222,6 +224,7 @@ void Room::tick(long long server_time) {
     }
   }
   for (auto& [id, m] : members_) m.dirty = false;
+  return entries;
 }
 
 const Figure* Room::find(int id) const {

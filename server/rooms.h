@@ -50,7 +50,8 @@ class Room {
   void broadcast(const std::string& line);  // every member with a sink, as a line it can do without
   // One 10 Hz step: views rebuilt for a fifth of the members, ENTER/LEAVE sent, then
   // S lines with an entry for every seen member that moved or changed flags.
-  void tick(long long server_time);
+  // Returns how many entries the S lines carried, over all members.
+  size_t tick(long long server_time);
 
   const Figure* find(int id) const;
   size_t size() const { return members_.size(); }

@@ -19,7 +19,7 @@ static const int64_t FIRST_PASSPORT = 100001;
 
 class Store::Stmt {
  public:
-  Stmt(sqlite3* db, const char* sql) : db_(db) {
+  Stmt(sqlite3* db, const char* sql, const StepTimer& timer) : db_(db), timer_(timer) {
     if (sqlite3_prepare_v2(db, sql, -1, &st_, nullptr) != SQLITE_OK) st_ = nullptr;
   }
   ~Stmt() { sqlite3_finalize(st_); }
@@ -32,7 +32,15 @@ class Store::Stmt {
     sqlite3_bind_text(st_, i, v.data(), int(v.size()), SQLITE_TRANSIENT);
     return *this;
   }
-  int step() { return sqlite3_step(st_); }
+  // Every statement the server runs steps here: the one place to time them.
+  int step() {
+    if (!timer_) return sqlite3_step(st_);
+    auto began = std::chrono::steady_clock::now();
+    int rc = sqlite3_step(st_);
+    timer_(sqlite3_stmt_readonly(st_) ? "read" : "write",
+           std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+    return rc;
+  }
   int64_t int_at(int c) { return sqlite3_column_int64(st_, c); }
   std::string text_at(int c) {
     const unsigned char* t = sqlite3_column_text(st_, c);
@@ -41,6 +49,7 @@ class Store::Stmt {
 
  private:
   sqlite3* db_;
+  const StepTimer& timer_;
   sqlite3_stmt* st_ = nullptr;
 };
 
@@ -72,7 +81,7 @@ bool Store::exec(const char* sql) {
 }
 
 std::unique_ptr<Store::Stmt> Store::prepare(const char* sql) {
-  auto st = std::make_unique<Stmt>(db_, sql);
+  auto st = std::make_unique<Stmt>(db_, sql, step_timer_);
   if (st->ok()) cleared("statement");
   else report("statement", sqlite3_errmsg(db_));
   return st;

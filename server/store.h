@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -100,6 +101,10 @@ class Store {
   static constexpr int SCHEMA_VERSION = 2;  // 1: accounts, tokens, guests; 2: + ad_views
   int schema_version();
   const std::string& last_error() const { return last_error_; }
+  // Told how long each statement step took, op "read" or "write" (for the metrics);
+  // nullptr: untimed.
+  using StepTimer = std::function<void(const char* op, double seconds)>;
+  void time_steps(StepTimer timer) { step_timer_ = std::move(timer); }
   class Stmt;  // one prepared statement, finalised on destruction
 
  private:
@@ -113,4 +118,5 @@ class Store {
   sqlite3* db_ = nullptr;
   std::string last_error_;
   std::set<std::string> failing_;  // kinds whose last attempt failed
+  StepTimer step_timer_;
 };

@@ -92,9 +92,11 @@ World::World(asio::io_context& loop, const Config& cfg, Store& store)
       metrics_(loop, [this] { return gauges(); }) {
   for (const std::string& r : cfg_.reserved) reserved_keys_.push_back(proto::fold_nick(r));
   started_ = now();
+  store_.time_steps([this](const char* op, double seconds) { metrics_.observe_db_call(op, seconds); });
 }
 
 World::~World() {
+  store_.time_steps(nullptr);  // the store outlives the world and its metrics
   residents_.reset();
   admin_.reset();
   web_.reset();
@@ -168,7 +170,7 @@ void World::tick() {
   // next_tick_ is this tick's due time: how late the snapshot below leaves.
   metrics_.observe_snapshot_age(std::max(0.0, std::chrono::duration<double>(began - next_tick_).count()));
   residents_->tick(0.1);
-  airport_.tick(server_time());
+  metrics_.count_snapshot_entries(airport_.tick(server_time()));
   if (now() - last_ads_step_ >= ADS_STEP) step_ads();
   metrics_.observe_tick(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
   // Fixed-rate schedule: a slow tick is followed by a quicker one rather than drifting.
@@ -258,6 +260,7 @@ void World::shutdown(std::function<void()> drained) {
 MetricsGauges World::gauges() const {
   MetricsGauges g;
   g.connections = sessions_.size();
+  g.password_hash_queue = hasher_.pending();
   if (residents_ && residents_->count()) g.online[{"airport", "ambient"}] = residents_->count();
   for (auto& [c, s] : sessions_) {
     if (s->stage != READY) continue;

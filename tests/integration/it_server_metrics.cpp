@@ -76,13 +76,21 @@ struct MetricsServer {
 
 static bool has_line(const std::string& text, const std::string& line) { return text.find("\n" + line + "\n") != std::string::npos; }
 
+// The value of the sample named (with its labels) `series`, or -1 when absent.
+static double value_of(const std::string& text, const std::string& series) {
+  size_t at = text.find("\n" + series + " ");
+  return at == std::string::npos ? -1 : std::atof(text.c_str() + at + series.size() + 2);
+}
+
 TEST(MetricsScrape, CountsRealTrafficAndPromtoolAcceptsIt) {
   MetricsServer m;
   ASSERT_TRUE(m.start()) << m.server.log();
-  TestClient guest(m.server.port()), resident(m.server.port()), login(m.server.port());
+  TestClient guest(m.server.port()), watcher(m.server.port()), resident(m.server.port()), login(m.server.port());
   int id;
   ASSERT_TRUE(guest.greet_guest());
   ASSERT_TRUE(guest.join_airport(&id));
+  ASSERT_TRUE(watcher.greet_guest());
+  ASSERT_TRUE(watcher.join_airport(&id));
   ASSERT_TRUE(resident.greet_guest());
   resident.send({"REG", "Schetchik", "secret1", "1", "1980", "Тула", "1.0.0.0.0.0"});
   ASSERT_TRUE(resident.expect("OK"));
@@ -96,24 +104,30 @@ TEST(MetricsScrape, CountsRealTrafficAndPromtoolAcceptsIt) {
   login.close();
   guest.send({"MV", "100", "100", "0", "1"});
   guest.send({"NOSUCH"});
+  ASSERT_TRUE(watcher.expect("S")) << "the move reaches the watcher in a snapshot";
   guest.collect(0.5);
 
   std::string text = m.scrape();
   ASSERT_FALSE(text.empty());
   text = "\n" + text;
-  for (const char* line : {"vintra_online_users{room=\"airport\",kind=\"guest\"} 1",
-                           "vintra_connections 1",
-                           "vintra_connections_accepted_total 3",
+  for (const char* line : {"vintra_online_users{room=\"airport\",kind=\"guest\"} 2",
+                           "vintra_connections 2",
+                           "vintra_connections_accepted_total 4",
                            "vintra_sign_ins_total{method=\"password\",result=\"ok\"} 1",
                            "vintra_sign_ins_total{method=\"password\",result=\"wrong_password\"} 1",
-                           "vintra_lines_received_total{type=\"HELLO\"} 3",
+                           "vintra_lines_received_total{type=\"HELLO\"} 4",
                            "vintra_lines_received_total{type=\"MV\"} 1",
                            "vintra_lines_received_total{type=\"unknown\"} 1",
-                           "vintra_lines_sent_total{type=\"JOINED\"} 2"})
+                           "vintra_lines_sent_total{type=\"JOINED\"} 3",
+                           "vintra_password_hash_queue 0"})  // every request answered
     EXPECT_TRUE(has_line(text, line)) << line << "\nin" << text;
   EXPECT_EQ(text.find("kind=\"resident\""), std::string::npos) << "the resident left with its session";
   EXPECT_NE(text.find("\nvintra_snapshot_age_seconds_count "), std::string::npos);
   EXPECT_EQ(text.find("\nvintra_sent_bytes_total 0\n"), std::string::npos);
+  EXPECT_GE(value_of(text, "vintra_snapshot_entries_sent_total"), 1) << text;
+  // The registration's insert and the sign-ins' lookups went through the store.
+  EXPECT_GE(value_of(text, "vintra_db_call_duration_seconds_count{op=\"write\"}"), 1) << text;
+  EXPECT_GE(value_of(text, "vintra_db_call_duration_seconds_count{op=\"read\"}"), 1) << text;
 
   std::string answer = http_get(m.metrics_port, "/other");
   EXPECT_EQ(answer.rfind("HTTP/1.0 404", 0), 0u) << answer;

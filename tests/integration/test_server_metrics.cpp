@@ -1,6 +1,7 @@
 // The metrics module on its own: where its listener may go, and the text it serves.
 #include <gtest/gtest.h>
 
+#include "accounts.h"
 #include "config.h"
 #include "metrics.h"
 
@@ -48,4 +49,31 @@ TEST(Metrics, HistogramBucketsAreCumulativeAndLabelsEscaped) {
                            "vintra_lines_sent_total{type=\"PONG\"} 1\n",
                            "vintra_online_users{room=\"air\\\"port\\\\\",kind=\"guest\"} 2\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line << "\nin\n" << text;
+}
+
+TEST(Metrics, DatabaseHistogramIsLabelledByOp) {
+  asio::io_context loop;
+  Metrics m(loop, [] { return MetricsGauges(); });
+  m.observe_db_call("read", 0.0002);
+  m.observe_db_call("write", 0.002);
+  m.observe_db_call("write", 2.0);
+  std::string text = m.exposition();
+  for (const char* line : {"# TYPE vintra_db_call_duration_seconds histogram\n",
+                           "vintra_db_call_duration_seconds_bucket{op=\"read\",le=\"0.00025\"} 1\n",
+                           "vintra_db_call_duration_seconds_count{op=\"read\"} 1\n",
+                           "vintra_db_call_duration_seconds_bucket{op=\"write\",le=\"0.0025\"} 1\n",
+                           "vintra_db_call_duration_seconds_bucket{op=\"write\",le=\"+Inf\"} 2\n",
+                           "vintra_db_call_duration_seconds_sum{op=\"write\"} 2.002\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\nin\n" << text;
+  EXPECT_EQ(text.find("# TYPE vintra_db_call_duration_seconds"), text.rfind("# TYPE vintra_db_call_duration_seconds"))
+      << "one family for all ops";
+}
+
+TEST(Metrics, HashQueueCountsRequestsNotYetAnswered) {
+  asio::io_context loop;
+  Hasher idle(loop, 0, 1, 8);  // no worker: requests stay queued
+  EXPECT_EQ(idle.pending(), 0u);
+  ASSERT_TRUE(idle.hash("secret1", [](bool, std::string) {}));
+  ASSERT_TRUE(idle.verify("x", "secret1", [](bool, std::string) {}));
+  EXPECT_EQ(idle.pending(), 2u);
 }

@@ -58,12 +58,12 @@ TEST(ServerRooms, SmallRoomEveryoneSeesEveryone) {
   EXPECT_EQ(c.table, (std::set<int>{1, 2, 3}));
   int cx, cz;
   EXPECT_FALSE(room.move(2, 150, -20, 700, 1 | 16, &cx, &cz));  // heading wrapped, unknown flag bits dropped
-  room.tick(7);
+  EXPECT_EQ(room.tick(7), 2u);  // the mover's entry, to a and to c
   ASSERT_FALSE(a.lines.empty());
   EXPECT_EQ(a.lines.back(), (proto::Fields{"S", "7", "2 150 -20 72 1"}));
   EXPECT_TRUE(b.lines.back()[0] != "S");  // no entry for the mover itself
   size_t before = a.lines.size();
-  room.tick(8);  // nobody moved: nothing is sent
+  EXPECT_EQ(room.tick(8), 0u);  // nobody moved: nothing is sent
   EXPECT_EQ(a.lines.size(), before);
   EXPECT_TRUE(room.move(2, -5000, 900, 0, 0, &cx, &cz));
   EXPECT_EQ(cx, -970);
