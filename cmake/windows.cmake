@@ -4,7 +4,7 @@
 # The server and the tools are Linux programs and are not part of it.
 enable_language(RC)
 add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601 _USE_MATH_DEFINES)
-add_link_options(-static -static-libgcc -static-libstdc++)
+add_link_options(-static)  # libgcc, libstdc++ and winpthread included
 
 set(PLATFORM_COMMON client/platform/plat_win32_sys.cpp client/platform/plat_win32_net.cpp
   client/platform/plat_shared.cpp)
@@ -29,7 +29,6 @@ set_source_files_properties(${CMAKE_BINARY_DIR}/vintra.rc PROPERTIES
 
 add_executable(vintra WIN32 client/main.cpp ${CMAKE_BINARY_DIR}/vintra.rc)
 target_link_libraries(vintra PRIVATE -Wl,--start-group vintra_client vintra_platform_win32 -Wl,--end-group)
-set_target_properties(vintra PROPERTIES OUTPUT_NAME vintra)
 
 enable_testing()
 add_subdirectory(tests/win)
