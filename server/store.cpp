@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -131,7 +132,7 @@ int Store::schema_version() {
 
 // Each step brings the schema from one version to the next, inside one transaction with
 // the version change. Version 1 databases (or unversioned ones of the first releases) keep
-// every row; the steps only add.
+// every row; the steps only add tables.
 bool Store::migrate(std::string* error) {
   static const char* steps[] = {
       // -> 1
@@ -169,6 +170,47 @@ bool Store::migrate(std::string* error) {
       " first_seen INTEGER NOT NULL,"
       " last_seen INTEGER NOT NULL,"
       " PRIMARY KEY(ad_id, slot, number));",
+      // -> 3: the chat's lists and moderation. Names are kept as text in reports and the
+      // log, so that they read as they did when written.
+      "CREATE TABLE IF NOT EXISTS moderators("
+      " account INTEGER PRIMARY KEY REFERENCES accounts(id) ON DELETE CASCADE,"
+      " since INTEGER NOT NULL);"
+      "CREATE TABLE IF NOT EXISTS friends("
+      " account INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,"
+      " friend INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,"
+      " since INTEGER NOT NULL,"
+      " PRIMARY KEY(account, friend));"
+      "CREATE INDEX IF NOT EXISTS friends_friend ON friends(friend);"
+      "CREATE TABLE IF NOT EXISTS ignores("
+      " account INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,"
+      " ignored INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,"
+      " since INTEGER NOT NULL,"
+      " PRIMARY KEY(account, ignored));"
+      "CREATE TABLE IF NOT EXISTS mail("
+      " id INTEGER PRIMARY KEY,"
+      " recipient INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,"
+      " sender INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,"
+      " body TEXT NOT NULL,"
+      " sent INTEGER NOT NULL);"
+      "CREATE INDEX IF NOT EXISTS mail_recipient ON mail(recipient, id);"
+      "CREATE TABLE IF NOT EXISTS mutes("
+      " account INTEGER PRIMARY KEY REFERENCES accounts(id) ON DELETE CASCADE,"
+      " muted_until INTEGER NOT NULL,"
+      " muted_by TEXT NOT NULL,"
+      " reason TEXT NOT NULL);"
+      "CREATE TABLE IF NOT EXISTS reports("
+      " id INTEGER PRIMARY KEY,"
+      " created INTEGER NOT NULL,"
+      " reporter TEXT NOT NULL,"
+      " target INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,"
+      " reason TEXT NOT NULL);"
+      "CREATE TABLE IF NOT EXISTS modlog("
+      " id INTEGER PRIMARY KEY,"
+      " created INTEGER NOT NULL,"
+      " actor TEXT NOT NULL,"
+      " action TEXT NOT NULL,"
+      " target TEXT NOT NULL,"
+      " detail TEXT NOT NULL);",
   };
   static_assert(sizeof steps / sizeof steps[0] == SCHEMA_VERSION, "one step per schema version");
   int version = schema_version();
@@ -381,6 +423,213 @@ std::vector<AdSeenRow> Store::ad_seen() {
     r.last_seen = st->int_at(5);
     out.push_back(std::move(r));
   }
+  return out;
+}
+
+bool Store::record_seen(int64_t account) {
+  auto st = prepare("UPDATE accounts SET last_seen = ?1 WHERE id = ?2");
+  if (st->ok()) st->bind(1, now_seconds()).bind(2, account);
+  return run(*st, "last seen");
+}
+
+// ---- friends, ignores and waiting messages ----
+
+bool Store::add_friend(int64_t account, int64_t other) {
+  auto st = prepare(
+      "INSERT INTO friends(account, friend, since) VALUES(?1, ?2, ?3) ON CONFLICT(account, friend) DO NOTHING");
+  if (st->ok()) st->bind(1, account).bind(2, other).bind(3, now_seconds());
+  return run(*st, "add friend");
+}
+
+Found Store::remove_friend(int64_t account, int64_t other) {
+  auto st = prepare("DELETE FROM friends WHERE account = ?1 AND friend = ?2");
+  if (st->ok()) st->bind(1, account).bind(2, other);
+  if (!run(*st, "remove friend")) return Found::FAILED;
+  return sqlite3_changes(db_) > 0 ? Found::YES : Found::NO;
+}
+
+bool Store::add_ignore(int64_t account, int64_t other) {
+  auto st = prepare(
+      "INSERT INTO ignores(account, ignored, since) VALUES(?1, ?2, ?3) ON CONFLICT(account, ignored) DO NOTHING");
+  if (st->ok()) st->bind(1, account).bind(2, other).bind(3, now_seconds());
+  return run(*st, "add ignore");
+}
+
+Found Store::remove_ignore(int64_t account, int64_t other) {
+  auto st = prepare("DELETE FROM ignores WHERE account = ?1 AND ignored = ?2");
+  if (st->ok()) st->bind(1, account).bind(2, other);
+  if (!run(*st, "remove ignore")) return Found::FAILED;
+  return sqlite3_changes(db_) > 0 ? Found::YES : Found::NO;
+}
+
+static std::vector<PeerRow> read_peers(std::unique_ptr<Store::Stmt>& st) {
+  std::vector<PeerRow> out;
+  while (st->step() == SQLITE_ROW) {
+    PeerRow r;
+    r.id = st->int_at(0);
+    r.nick = st->text_at(1);
+    r.last_seen = st->int_at(2);
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+std::vector<PeerRow> Store::friends(int64_t account) {
+  auto st = prepare(
+      "SELECT a.id, a.nick, a.last_seen FROM friends l JOIN accounts a ON a.id = l.friend"
+      " WHERE l.account = ?1 ORDER BY a.nick_key");
+  if (!st->ok()) return {};
+  st->bind(1, account);
+  return read_peers(st);
+}
+
+std::vector<PeerRow> Store::ignores(int64_t account) {
+  auto st = prepare(
+      "SELECT a.id, a.nick, a.last_seen FROM ignores l JOIN accounts a ON a.id = l.ignored"
+      " WHERE l.account = ?1 ORDER BY a.nick_key");
+  if (!st->ok()) return {};
+  st->bind(1, account);
+  return read_peers(st);
+}
+
+std::vector<int64_t> Store::followers(int64_t account) {
+  std::vector<int64_t> out;
+  auto st = prepare("SELECT account FROM friends WHERE friend = ?1");
+  if (!st->ok()) return out;
+  st->bind(1, account);
+  while (st->step() == SQLITE_ROW) out.push_back(st->int_at(0));
+  return out;
+}
+
+int Store::add_mail(int64_t sender, int64_t recipient, const std::string& text, int max_waiting) {
+  // One statement: the count and the row cannot be split by another writer.
+  auto st = prepare(
+      "INSERT INTO mail(recipient, sender, body, sent) SELECT ?1, ?2, ?3, ?4"
+      " WHERE (SELECT COUNT(*) FROM mail WHERE recipient = ?1) < ?5");
+  if (st->ok()) st->bind(1, recipient).bind(2, sender).bind(3, text).bind(4, now_seconds()).bind(5, int64_t(max_waiting));
+  if (!run(*st, "keep message")) return -1;
+  return sqlite3_changes(db_) > 0 ? 1 : 0;
+}
+
+std::vector<MailRow> Store::mail_for(int64_t recipient, int max_age_days) {
+  std::vector<MailRow> out;
+  auto st = prepare(
+      "SELECT m.id, m.sender, a.nick, m.body, m.sent FROM mail m JOIN accounts a ON a.id = m.sender"
+      " WHERE m.recipient = ?1 AND m.sent >= ?2 ORDER BY m.id");
+  if (!st->ok()) return out;
+  st->bind(1, recipient).bind(2, now_seconds() - int64_t(max_age_days) * 86400);
+  while (st->step() == SQLITE_ROW) {
+    MailRow r;
+    r.id = st->int_at(0);
+    r.sender = st->int_at(1);
+    r.sender_nick = st->text_at(2);
+    r.text = st->text_at(3);
+    r.sent = st->int_at(4);
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+bool Store::delete_mail(int64_t recipient, int64_t up_to_id) {
+  auto st = prepare("DELETE FROM mail WHERE recipient = ?1 AND id <= ?2");
+  if (st->ok()) st->bind(1, recipient).bind(2, up_to_id);
+  return run(*st, "delivered messages");
+}
+
+void Store::expire_mail(int max_age_days) {
+  auto st = prepare("DELETE FROM mail WHERE sent < ?1");
+  if (st->ok()) st->bind(1, now_seconds() - int64_t(max_age_days) * 86400).step();
+}
+
+// ---- moderation ----
+
+Found Store::set_moderator(int64_t account, bool moderator) {
+  auto st = prepare(moderator ? "INSERT INTO moderators(account, since) VALUES(?1, ?2) ON CONFLICT(account) DO NOTHING"
+                              : "DELETE FROM moderators WHERE account = ?1");
+  if (st->ok()) {
+    st->bind(1, account);
+    if (moderator) st->bind(2, now_seconds());
+  }
+  if (!run(*st, "moderator")) return Found::FAILED;
+  return sqlite3_changes(db_) > 0 ? Found::YES : Found::NO;
+}
+
+Found Store::is_moderator(int64_t account) {
+  auto st = prepare("SELECT 1 FROM moderators WHERE account = ?1");
+  if (st->ok()) st->bind(1, account);
+  return fetch(*st, "moderator");
+}
+
+bool Store::set_mute(int64_t account, int64_t until, const std::string& by, const std::string& reason) {
+  auto st = prepare(
+      "INSERT INTO mutes(account, muted_until, muted_by, reason) VALUES(?1, ?2, ?3, ?4)"
+      " ON CONFLICT(account) DO UPDATE SET muted_until = ?2, muted_by = ?3, reason = ?4");
+  if (st->ok()) st->bind(1, account).bind(2, until).bind(3, by).bind(4, reason);
+  return run(*st, "mute");
+}
+
+Found Store::clear_mute(int64_t account) {
+  auto st = prepare("DELETE FROM mutes WHERE account = ?1 AND muted_until > ?2");
+  if (st->ok()) st->bind(1, account).bind(2, now_seconds());
+  if (!run(*st, "unmute")) return Found::FAILED;
+  return sqlite3_changes(db_) > 0 ? Found::YES : Found::NO;
+}
+
+Found Store::mute_until(int64_t account, int64_t* until) {
+  auto st = prepare("SELECT muted_until FROM mutes WHERE account = ?1 AND muted_until > ?2");
+  if (st->ok()) st->bind(1, account).bind(2, now_seconds());
+  Found f = fetch(*st, "mute");
+  if (f == Found::YES) *until = st->int_at(0);
+  return f;
+}
+
+bool Store::add_report(const std::string& reporter, int64_t target, const std::string& reason) {
+  auto st = prepare("INSERT INTO reports(created, reporter, target, reason) VALUES(?1, ?2, ?3, ?4)");
+  if (st->ok()) st->bind(1, now_seconds()).bind(2, reporter).bind(3, target).bind(4, reason);
+  return run(*st, "report");
+}
+
+bool Store::log_moderation(const std::string& actor, const std::string& action, const std::string& target,
+                           const std::string& detail) {
+  auto st = prepare("INSERT INTO modlog(created, actor, action, target, detail) VALUES(?1, ?2, ?3, ?4, ?5)");
+  if (st->ok()) st->bind(1, now_seconds()).bind(2, actor).bind(3, action).bind(4, target).bind(5, detail);
+  return run(*st, "moderation log");
+}
+
+std::vector<ReportRow> Store::reports(size_t newest) {
+  std::vector<ReportRow> out;
+  auto st = prepare(
+      "SELECT r.created, r.reporter, a.nick, r.reason FROM reports r JOIN accounts a ON a.id = r.target"
+      " ORDER BY r.id DESC LIMIT ?1");
+  if (!st->ok()) return out;
+  st->bind(1, int64_t(newest));
+  while (st->step() == SQLITE_ROW) {
+    ReportRow r;
+    r.created = st->int_at(0);
+    r.reporter = st->text_at(1);
+    r.target = st->text_at(2);
+    r.reason = st->text_at(3);
+    out.push_back(std::move(r));
+  }
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+std::vector<ModLogRow> Store::modlog(size_t newest) {
+  std::vector<ModLogRow> out;
+  auto st = prepare("SELECT created, actor, action, target, detail FROM modlog ORDER BY id DESC LIMIT ?1");
+  if (!st->ok()) return out;
+  st->bind(1, int64_t(newest));
+  while (st->step() == SQLITE_ROW) {
+    ModLogRow r;
+    r.created = st->int_at(0);
+    r.actor = st->text_at(1);
+    r.action = st->text_at(2);
+    r.target = st->text_at(3);
+    r.detail = st->text_at(4);
+    out.push_back(std::move(r));
+  }
+  std::reverse(out.begin(), out.end());
   return out;
 }
 

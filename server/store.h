@@ -1,7 +1,8 @@
 // The server's database: one SQLite file in the data folder, WAL journal. Accounts,
-// token hashes (never the tokens), guest ids, advertisement view counts. Every statement
-// binds its parameters. The schema version is PRAGMA user_version; open() brings an older
-// database up to date and refuses one written by a newer server.
+// token hashes (never the tokens), guest ids, advertisement view counts, and the chat's
+// friends, ignores, waiting messages, moderators, mutes, reports and moderation log.
+// Every statement binds its parameters. The schema version is PRAGMA user_version; open()
+// brings an older database up to date and refuses one written by a newer server.
 // Used from the event-loop thread only (and by the offline admin CLI). A statement that
 // fails is logged and reported to the caller: a failed read is never an answer about a row.
 #pragma once
@@ -49,6 +50,32 @@ struct AdSeenRow {
 // What a lookup found. FAILED is the database's fault (locked, broken, missing table).
 enum class Found { YES, NO, FAILED };
 
+// Another resident on one's friends or ignore list.
+struct PeerRow {
+  int64_t id = 0;
+  std::string nick;
+  int64_t last_seen = 0;  // Unix seconds
+};
+
+// A private line kept for a resident who was offline.
+struct MailRow {
+  int64_t id = 0;  // rising in the order they were kept
+  int64_t sender = 0;
+  std::string sender_nick, text;
+  int64_t sent = 0;  // Unix seconds
+};
+
+// One /report, or one entry of the moderation log ("mute", "unmute", "kick", "ban", "mod",
+// "unmod"). Names are the nicks as they were then.
+struct ReportRow {
+  int64_t created = 0;
+  std::string reporter, target, reason;
+};
+struct ModLogRow {
+  int64_t created = 0;
+  std::string actor, action, target, detail;
+};
+
 struct NewAccount {
   std::string nick, nick_key, pwhash, city, appearance;
   int sex = 1, birth_year = 0;
@@ -89,6 +116,37 @@ class Store {
   bool count_ad_seen(int64_t ad_id, const std::string& slot, int number);
   std::vector<AdSeenRow> ad_seen();      // by ad id, slot name and number
 
+  bool record_seen(int64_t account);  // last seen now (when a resident goes)
+
+  // Friends and ignores: one-way lists. add_*: true also when the other is on it already;
+  // remove_*: NO when the other was not on it. The lists come by nick key.
+  bool add_friend(int64_t account, int64_t other);
+  Found remove_friend(int64_t account, int64_t other);
+  std::vector<PeerRow> friends(int64_t account);
+  std::vector<int64_t> followers(int64_t account);  // who has `account` among their friends
+  bool add_ignore(int64_t account, int64_t other);
+  Found remove_ignore(int64_t account, int64_t other);
+  std::vector<PeerRow> ignores(int64_t account);
+
+  // Waiting messages: 1 kept, 0 the recipient already has max_waiting, -1 failure.
+  int add_mail(int64_t sender, int64_t recipient, const std::string& text, int max_waiting);
+  std::vector<MailRow> mail_for(int64_t recipient, int max_age_days);  // oldest first
+  bool delete_mail(int64_t recipient, int64_t up_to_id);              // those delivered
+  void expire_mail(int max_age_days);
+
+  // Moderators, mutes, reports and the moderation log. set_moderator: NO when the flag
+  // was so already; clear_mute: NO when there was no mute.
+  Found set_moderator(int64_t account, bool moderator);
+  Found is_moderator(int64_t account);
+  bool set_mute(int64_t account, int64_t until, const std::string& by, const std::string& reason);
+  Found clear_mute(int64_t account);
+  Found mute_until(int64_t account, int64_t* until);  // NO: never muted, or lifted
+  bool add_report(const std::string& reporter, int64_t target, const std::string& reason);
+  bool log_moderation(const std::string& actor, const std::string& action, const std::string& target,
+                      const std::string& detail);
+  std::vector<ReportRow> reports(size_t newest);  // the newest rows, oldest of them first
+  std::vector<ModLogRow> modlog(size_t newest);
+
   // Copies the database at db_path to dest with SQLite's online backup: one read
   // transaction, so the copy is the database as it stood at one moment, even while a
   // server writes to it. Written to a temporary file beside dest, checked
@@ -98,7 +156,9 @@ class Store {
   static bool backup(const std::string& db_path, const std::string& dest, int64_t* pages, int64_t* bytes,
                      std::string* error);
 
-  static constexpr int SCHEMA_VERSION = 2;  // 1: accounts, tokens, guests; 2: + ad_views
+  // 1: accounts, tokens, guests; 2: + ad_views; 3: + moderators, friends, ignores, mail,
+  // mutes, reports, modlog
+  static constexpr int SCHEMA_VERSION = 3;
   int schema_version();
   const std::string& last_error() const { return last_error_; }
   // Told how long each statement step took, op "read" or "write" (for the metrics);

@@ -396,7 +396,8 @@ TEST(ServerAdsStore, ViewsCountedAndOldDatabasesMigrated) {
   store.close();
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version=3;", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::string newer = "PRAGMA user_version=" + std::to_string(Store::SCHEMA_VERSION + 1) + ";";
+  ASSERT_EQ(sqlite3_exec(db, newer.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(db);
   EXPECT_FALSE(store.open(path, &error));
   EXPECT_NE(error.find("newer vintra-server"), std::string::npos) << error;
