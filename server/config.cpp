@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 
+#include "cluster.h"
 #include "protocol.h"
 
 static std::string trim(const std::string& s) {
@@ -99,6 +100,8 @@ static const std::map<std::string, Setter>& setters() {
       INT_KEY("web.max_request_bytes", web_max_request_bytes, 256, 1048576),
       STR_KEY("metrics.bind", metrics_bind),
       INT_KEY("metrics.port", metrics_port, 0, 65535),
+      STR_KEY("cluster.nats_url", cluster_nats_url),
+      STR_KEY("cluster.node", cluster_node),
   };
   return table;
 }
@@ -294,6 +297,22 @@ bool config_parse_args(int argc, char** argv, Config& cfg, CommandLine& cl, std:
   return true;
 }
 
+// Each address of nats_url is nats://host:port; a node needs its name once it joins one.
+static bool config_cluster_ok(const Config& cfg, std::string* error) {
+  if (cfg.cluster_nats_url.empty()) return true;
+  for (const std::string& url : split_list(cfg.cluster_nats_url)) {
+    if (url.compare(0, 7, "nats://") != 0 || url.size() == 7) {
+      *error = "cluster.nats_url: " + url + " is not nats://host:port";
+      return false;
+    }
+  }
+  if (!cluster_node_name_ok(cfg.cluster_node)) {
+    *error = "cluster.node must name this node: 1 to 32 of A-Z, a-z, 0-9, '.', '_' and '-'";
+    return false;
+  }
+  return true;
+}
+
 bool config_validate(Config& cfg, std::string* error) {
   if (cfg.bind.empty()) {
     *error = "bind address is empty";
@@ -337,6 +356,7 @@ bool config_validate(Config& cfg, std::string* error) {
       }
     }
   }
+  if (!config_cluster_ok(cfg, error)) return false;
   if (cfg.latest_build < cfg.min_build) cfg.latest_build = cfg.min_build;
   // The client keeps these many characters of an update notice.
   cfg.update_version = proto::utf8_truncate(cfg.update_version, 15);
@@ -456,7 +476,13 @@ std::string config_default_text() {
     << "[metrics]\n"
     << "# Prometheus's text format at /metrics; port 0: off. Never the game's or the web host's port.\n"
     << "bind = " << c.metrics_bind << "\n"
-    << "port = " << c.metrics_port << "\n";
+    << "port = " << c.metrics_port << "\n\n"
+    << "[cluster]\n"
+    << "# several servers sharing one hall, chat and operator commands through NATS; empty: a single\n"
+    << "# node. One or more nats://host:port, comma-separated\n"
+    << "nats_url =\n"
+    << "# this node's name, unique in the cluster (A-Z a-z 0-9 . _ -); needed with nats_url\n"
+    << "node =\n";
   return o.str();
 }
 

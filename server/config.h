@@ -102,6 +102,10 @@ struct Config {
   // [metrics] Prometheus's text format over HTTP, on a listener of its own
   std::string metrics_bind = "127.0.0.1";
   int metrics_port = 0;                  // 0: off; never the game's or the web host's port
+
+  // [cluster] several nodes sharing one hall through NATS
+  std::string cluster_nats_url;          // empty: a single node; nats://host:port[,nats://...]
+  std::string cluster_node;              // this node's name, unique in the cluster (needed with nats_url)
 };
 
 enum class Command { Run, Admin, PrintConfig, Help, Version };

@@ -1,0 +1,207 @@
+// The messages between cluster nodes: every kind survives encoding and decoding with its
+// awkward contents, and malformed or foreign payloads are refused whole.
+#include <gtest/gtest.h>
+
+#include "cluster.h"
+#include "config.h"
+
+static ClusterMsg header(ClusterKind kind) {
+  ClusterMsg m;
+  m.kind = kind;
+  m.node = "node-a.1";
+  m.incarnation = 0xfedcba9876543210ull;
+  m.seq = 42;
+  return m;
+}
+
+static void expect_same(const ClusterMsg& a, const ClusterMsg& b) {
+  EXPECT_EQ(int(a.kind), int(b.kind));
+  EXPECT_EQ(a.node, b.node);
+  EXPECT_EQ(a.incarnation, b.incarnation);
+  EXPECT_EQ(a.seq, b.seq);
+  EXPECT_EQ(a.slot, b.slot);
+  EXPECT_EQ(a.started_ms, b.started_ms);
+  EXPECT_EQ(a.target, b.target);
+  EXPECT_TRUE(a.fig == b.fig);
+  EXPECT_EQ(a.role, b.role);
+  EXPECT_EQ(a.nick, b.nick);
+  EXPECT_EQ(a.look, b.look);
+  EXPECT_EQ(a.moves, b.moves);
+  EXPECT_EQ(a.account, b.account);
+  EXPECT_EQ(a.place, b.place);
+  EXPECT_EQ(a.address, b.address);
+  EXPECT_EQ(a.since, b.since);
+  EXPECT_EQ(a.text, b.text);
+  EXPECT_EQ(a.line, b.line);
+}
+
+TEST(ClusterCodec, EveryKindRoundTrips) {
+  std::vector<ClusterMsg> cases;
+  ClusterMsg m = header(ClusterKind::HEARTBEAT);
+  m.slot = 127;
+  m.started_ms = 1766000000123;
+  cases.push_back(m);
+  m = header(ClusterKind::ASK);
+  m.target = "*";
+  cases.push_back(m);
+  m.target = "b";
+  cases.push_back(m);
+  cases.push_back(header(ClusterKind::ROSTER_BEGIN));
+  cases.push_back(header(ClusterKind::ROSTER_END));
+  m = header(ClusterKind::FIGURE);
+  m.fig = {2147483647, -970, 770, 627, 15};
+  m.role = 'u';
+  m.nick = "Ёжик\\t";  // a backslash and a letter t, not a TAB
+  m.look = "2.3.3.4.5.3";
+  cases.push_back(m);
+  m.role = 'g';
+  m.nick = "";
+  cases.push_back(m);
+  m = header(ClusterKind::FIGURE_GONE);
+  m.fig.id = 1;
+  cases.push_back(m);
+  m = header(ClusterKind::MOVES);
+  m.moves = {{16777217, 0, 0, 0, 0}, {33554431, -1000000, 1000000, -100000, 9}};
+  cases.push_back(m);
+  m = header(ClusterKind::SESSION);
+  m.fig.id = 16777300;
+  m.role = 'u';
+  m.account = 9000000000;
+  m.nick = "Марина";
+  m.place = "home";
+  m.address = "::ffff:127.0.0.2";
+  m.since = 1766000000;
+  cases.push_back(m);
+  m = header(ClusterKind::SESSION_GONE);
+  m.fig.id = 16777300;
+  cases.push_back(m);
+  m = header(ClusterKind::CHAT);
+  m.fig.id = 5;
+  m.nick = "Вася";
+  m.text = "Привет, всем \\ и\\t";
+  cases.push_back(m);
+  m = header(ClusterKind::NOTICE);
+  m.text = "Сервер перезапустится в 23:00.";
+  cases.push_back(m);
+  m = header(ClusterKind::PRIVATE);
+  m.target = "вася";
+  m.line = {"CHAT", "0", "Система", "Марина шепчет: тут \\ там", "sys"};
+  cases.push_back(m);
+  m = header(ClusterKind::END_SESSION);
+  m.account = 77;
+  m.text = "other_login";
+  cases.push_back(m);
+
+  for (const ClusterMsg& c : cases) {
+    std::string wire = cluster_encode(c);
+    SCOPED_TRACE(wire);
+    EXPECT_EQ(wire.find('\n'), std::string::npos);
+    ClusterMsg back;
+    ASSERT_TRUE(cluster_decode(wire, &back));
+    expect_same(c, back);
+  }
+}
+
+TEST(ClusterCodec, RefusesMalformedPayloads) {
+  const std::string h = "FI\ta\t0123456789abcdef\t1\t";
+  const char* const bad[] = {
+      "",
+      "HB",
+      "HB\ta\t0123456789abcdef\t1\t1",                    // a field missing
+      "HB\ta\t0123456789abcdef\t1\t1\t0\textra",          // one too many
+      "HB\ta\t0123456789abcdef\t1\t128\t0",               // slot out of range
+      "HB\ta\t0123456789abcdef\t1\t0\t0",
+      "XX\ta\t0123456789abcdef\t1",                       // unknown kind
+      "HB\t\t0123456789abcdef\t1\t1\t0",                  // no node name
+      "HB\ta b\t0123456789abcdef\t1\t1\t0",               // a space in it
+      "HB\ta\t0123456789ABCDEF\t1\t1\t0",                 // incarnation: lower-case hex only
+      "HB\ta\t0123456789abcde\t1\t1\t0",                  // 15 digits
+      "HB\ta\t0123456789abcdef\t0\t1\t0",                 // sequence from 1
+      "HB\ta\t0123456789abcdef\t+1\t1\t0",
+      "AK\ta\t0123456789abcdef\t1\tno/such",
+      "GO\ta\t0123456789abcdef\t1\t0",                    // id 0
+      "GO\ta\t0123456789abcdef\t1\t2147483648",           // past the client's int
+      "MV\ta\t0123456789abcdef\t1",                       // no entries
+      "MV\ta\t0123456789abcdef\t1\t1 2 3 4",              // four numbers
+      "MV\ta\t0123456789abcdef\t1\t1 2 3 4 5 6",
+      "MV\ta\t0123456789abcdef\t1\t1  2 3 4 5",           // two spaces
+      "MV\ta\t0123456789abcdef\t1\t1 2000000 3 4 5",      // off any hall
+      "MV\ta\t0123456789abcdef\t1\t1 2 3 4 -5",           // negative flags
+      "SE\ta\t0123456789abcdef\t1\t5\tg\t7\t\t-\t1.2.3.4\t0",       // a guest with an account
+      "SE\ta\t0123456789abcdef\t1\t5\tu\t0\tx\t-\t1.2.3.4\t0",      // a resident without
+      "SE\ta\t0123456789abcdef\t1\t5\ta\t0\tx\t-\t1.2.3.4\t0",      // ambient figures have no session
+      "SE\ta\t0123456789abcdef\t1\t5\tg\t0\t\tmoon\t1.2.3.4\t0",    // no such place
+      "CH\ta\t0123456789abcdef\t1\t5\tx\t",               // empty text
+      "CH\ta\t0123456789abcdef\t1\t5\tx\ta\\qb",          // unknown escape
+      "CH\ta\t0123456789abcdef\t1\t5\tx\tab\\",           // lone backslash at the end
+      "CH\ta\t0123456789abcdef\t1\t5\tx\ta\nb",           // raw LF
+      "CH\ta\t0123456789abcdef\t1\t5\tx\ta\x07""b",       // control character
+      "CH\ta\t0123456789abcdef\t1\t5\tx\ta\xff""b",       // not UTF-8
+      "CH\ta\t0123456789abcdef\t1\t5\tx\t\xd0",           // cut in a character
+      "PR\ta\t0123456789abcdef\t1\tвася\tBYE\tkick",      // only chat lines travel privately
+      "PR\ta\t0123456789abcdef\t1\t\tCHAT\t0",            // nobody to deliver to
+      "EN\ta\t0123456789abcdef\t1\t7\tshutdown",          // not a reason that travels
+      "EN\ta\t0123456789abcdef\t1\t0\tkick",
+  };
+  for (const char* b : bad) {
+    SCOPED_TRACE(b);
+    ClusterMsg m;
+    EXPECT_FALSE(cluster_decode(b, &m));
+  }
+  const std::string bad_figures[] = {
+      h + "5\tx\tnick\t1.0.0.0.0.0\t0\t0\t0\t0",   // unknown role
+      h + "5\tu\tnick\t3.0.0.0.0.0\t0\t0\t0\t0",   // sex 3 is no appearance
+      h + "5\tu\tnick\t1.0.0.0.0.0\t0\t0\t0",      // no flags
+      h + "5\tu\t" + std::string(65, 'n') + "\t1.0.0.0.0.0\t0\t0\t0\t0",  // nick too long
+  };
+  for (const std::string& b : bad_figures) {
+    SCOPED_TRACE(b);
+    ClusterMsg m;
+    EXPECT_FALSE(cluster_decode(b, &m));
+  }
+  ClusterMsg ok;
+  EXPECT_TRUE(cluster_decode(h + "5\tu\tnick\t1.0.0.0.0\t0\t0\t0\t0", &ok));
+  EXPECT_EQ(ok.look, "1.0.0.0.0.0");  // normalised to six numbers
+  EXPECT_FALSE(cluster_decode(std::string(CLUSTER_MAX_MESSAGE + 1, 'a'), &ok));
+}
+
+TEST(ClusterIds, SlotsSplitTheClientsIdSpace) {
+  int32_t first, last, next_first, next_last;
+  cluster_id_range(1, &first, &last);
+  EXPECT_EQ(first, 16777217);
+  EXPECT_EQ(last, 33554431);
+  cluster_id_range(2, &next_first, &next_last);
+  EXPECT_EQ(next_first, last + 2);  // "slot << 24" itself is never an id
+  cluster_id_range(CLUSTER_SLOTS, &first, &last);
+  EXPECT_EQ(last, INT32_MAX);
+  for (const char* name : {"a", "b", "node-17", "x.y_z"}) {
+    int slot = cluster_preferred_slot(name);
+    EXPECT_GE(slot, 1);
+    EXPECT_LE(slot, CLUSTER_SLOTS);
+    EXPECT_EQ(slot, cluster_preferred_slot(name));
+  }
+}
+
+TEST(ClusterConfig, NatsUrlNeedsANodeName) {
+  struct Case {
+    const char* url;
+    const char* node;
+    bool ok;
+  } cases[] = {
+      {"", "", true},  // a single node
+      {"nats://127.0.0.1:4222", "a", true},
+      {"nats://10.0.0.1:4222, nats://10.0.0.2:4222", "node-2", true},
+      {"nats://127.0.0.1:4222", "", false},
+      {"nats://127.0.0.1:4222", "a b", false},
+      {"127.0.0.1:4222", "a", false},
+      {"nats://", "a", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    Config cfg;
+    cfg.cluster_nats_url = c.url;
+    cfg.cluster_node = c.node;
+    std::string error;
+    EXPECT_EQ(config_validate(cfg, &error), c.ok) << error;
+  }
+}
