@@ -14,6 +14,7 @@ static const int MAX_IN_FLIGHT = 20000;
 static const int64_t RECONNECT_WAIT_MS = 500;
 static const int64_t PING_INTERVAL_MS = 5000;  // a link that died silently is noticed within ~10 s
 static const int CLOSE_WAIT_SECONDS = 5;
+static const int64_t CLOSE_FLUSH_MS = 500;
 
 // What the NATS threads may touch: the loop to post to and a weak way back to itself.
 // `bus` is read and cleared on the loop only. Freed when the subscription has delivered
@@ -103,6 +104,8 @@ Bus::~Bus() {
   if (!relay_) return;
   relay_->bus = nullptr;
   if (relay_->conn) {
+    // The last words (an empty roster at shutdown) leave before the link closes.
+    if (connected_) natsConnection_FlushTimeout(relay_->conn, CLOSE_FLUSH_MS);
     if (relay_->sub) natsSubscription_Unsubscribe(relay_->sub);
     natsConnection_Close(relay_->conn);
     std::unique_lock<std::mutex> lock(relay_->m);

@@ -160,6 +160,12 @@ void Residents::on_newcomer() {
   }
 }
 
+std::vector<int> Residents::ids() const {
+  std::vector<int> out;
+  for (const Bot& b : bots_) out.push_back(b.fig.id);
+  return out;
+}
+
 Residents::~Residents() {
   for (Bot& b : bots_) room_.remove(b.fig.id);
 }

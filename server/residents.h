@@ -36,6 +36,7 @@ class Residents {
   ~Residents();
   void tick(double dt);  // 10 Hz, before the room's tick
   size_t count() const { return bots_.size(); }
+  std::vector<int> ids() const;  // their user ids
   // Someone new came into the hall: a resident greets them after a short while
   // (9 to 14 s, unless one of them is about to speak anyway).
   void on_newcomer();

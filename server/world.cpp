@@ -97,6 +97,7 @@ World::World(asio::io_context& loop, const Config& cfg, Store& store)
 
 World::~World() {
   store_.time_steps(nullptr);  // the store outlives the world and its metrics
+  peers_.reset();
   residents_.reset();
   admin_.reset();
   web_.reset();
@@ -120,7 +121,6 @@ bool World::start(std::string* error) {
   }
   port_ = acceptor_.local_endpoint(ec).port();
 
-  std::vector<std::string> phrases;
   if (!cfg_.phrases_file.empty()) {
     std::ifstream in(cfg_.phrases_file);
     if (!in) {
@@ -130,12 +130,9 @@ bool World::start(std::string* error) {
     std::string line;
     while (std::getline(in, line)) {
       line = chat_clean(line);
-      if (!line.empty()) phrases.push_back(proto::utf8_truncate(line, 150));
+      if (!line.empty()) phrases_.push_back(proto::utf8_truncate(line, 150));
     }
   }
-  residents_ = std::make_unique<Residents>(
-      airport_, cfg_.residents, std::move(phrases), unsigned(randombytes_random()), [this] { return user_ids_.take(); },
-      [this](const Figure& who, const std::string& text) { airport_.broadcast(chat_line(who.id, who.nick, text)); });
 
   if (!ads_.load(cfg_, unix_now(), error)) return false;
   start_web_host();
@@ -156,10 +153,35 @@ bool World::start(std::string* error) {
   housekeeping();
   next_tick_ = std::chrono::steady_clock::now();
   tick();
+  if (cfg_.cluster_nats_url.empty()) {
+    open_doors();
+    run_residents(true);
+    return true;
+  }
+  peers_ = std::make_unique<Peers>(loop_, airport_, cfg_.cluster_node, cfg_.cluster_nats_url, peer_hooks());
+  return peers_->start(error);
+}
+
+void World::open_doors() {
   accept_next();
   log_info("listening on %s:%u (%zu residents registered, %d ambient)", cfg_.bind.c_str(), unsigned(port_),
            store_.account_count(), cfg_.residents);
-  return true;
+}
+
+void World::run_residents(bool run) {
+  if (stopping_ || run == bool(residents_)) return;
+  if (!run) {
+    std::vector<int> ids = residents_->ids();
+    residents_.reset();
+    for (int id : ids) user_ids_.give_back(id);
+    return;
+  }
+  residents_ = std::make_unique<Residents>(
+      airport_, cfg_.residents, phrases_, unsigned(randombytes_random()), [this] { return user_ids_.take(); },
+      [this](const Figure& who, const std::string& text) {
+        airport_.broadcast(chat_line(who.id, who.nick, text));
+        if (peers_) peers_->publish_chat(who.id, who.nick, text);
+      });
 }
 
 long long World::server_time() const { return (long long)((now() - started_) * 10.0); }
@@ -169,7 +191,8 @@ void World::tick() {
   auto began = std::chrono::steady_clock::now();
   // next_tick_ is this tick's due time: how late the snapshot below leaves.
   metrics_.observe_snapshot_age(std::max(0.0, std::chrono::duration<double>(began - next_tick_).count()));
-  residents_->tick(0.1);
+  if (residents_) residents_->tick(0.1);
+  if (peers_) peers_->publish_hall(local_hall_figures());
   metrics_.count_snapshot_entries(airport_.tick(server_time()));
   if (now() - last_ads_step_ >= ADS_STEP) step_ads();
   metrics_.observe_tick(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
@@ -215,6 +238,7 @@ void World::housekeeping() {
     last_clock_sent_ = t;
     send_ready(clock_.line(double(std::time(nullptr))));
   }
+  if (peers_) peers_->publish_sessions(local_sessions());
   if (t - last_prune_ >= 60) {
     last_prune_ = t;
     auth_limit_.prune(t);
@@ -249,6 +273,7 @@ void World::shutdown(std::function<void()> drained) {
   house_timer_.cancel();
   if (admin_) admin_->stop();
   if (web_) web_->stop();
+  if (peers_) peers_->stop();
   metrics_.stop();
   std::vector<Session*> all;
   for (auto& [c, s] : sessions_) all.push_back(s.get());
@@ -278,6 +303,7 @@ size_t World::online_count() const {
   size_t n = residents_ ? residents_->count() : 0;
   for (auto& [c, s] : sessions_)
     if (s->stage == READY) n++;
+  if (peers_) n += peers_->remote_sessions().size() + peers_->remote_ambient().size();
   return n;
 }
 
@@ -530,6 +556,7 @@ void World::sign_in(Session& s, Account a, const std::string& token, bool count_
     log_info("#%llu: %s signed in elsewhere, closing", (unsigned long long)old.conn->serial(), a.nick.c_str());
     end_session(old, "other_login", TEXT_OTHER_LOGIN);
   }
+  if (peers_) peers_->publish_end(a.id, "other_login");  // and wherever else it is signed in
   if (s.account && s.account->id != a.id) by_account_.erase(s.account->id);
   if (count_visit && store_.record_visit(a.id)) a.visits++;
   s.account = a;
@@ -828,6 +855,7 @@ void World::on_say(Session& s, Fields& f) {
     return;
   }
   s.room->broadcast(chat_line(s.user_id, s.account ? s.account->nick : "", v.text));
+  if (peers_ && s.room == &airport_) peers_->publish_chat(s.user_id, s.account ? s.account->nick : "", v.text);
 }
 
 // ---- advertisements ----
@@ -933,38 +961,14 @@ std::vector<std::string> World::admin_command(const std::vector<std::string>& ar
     if (!config_source_(&fresh, &error) || !reload_ads(fresh, &error)) return {"ERR " + error};
     return {"advertisements reloaded: " + std::to_string(ads_.ads().size()) + " ads", "OK"};
   }
-  if (cmd == "list") {
-    std::vector<std::string> out;
-    char row[256];
-    std::snprintf(row, sizeof row, "%-6s %-6s %-17s %-15s %-8s %s", "id", "kind", "nick", "address", "place", "online");
-    out.push_back(row);
-    double t = now();
-    std::vector<const Session*> list;
-    for (auto& [c, s] : sessions_)
-      if (s->stage == READY) list.push_back(s.get());
-    std::sort(list.begin(), list.end(), [](const Session* a, const Session* b) { return a->user_id < b->user_id; });
-    for (const Session* s : list) {
-      std::snprintf(row, sizeof row, "%-6d %-6s %-17s %-15s %-8s %ds", s->user_id, s->account ? "user" : "guest",
-                    s->account ? s->account->nick.c_str() : "-", s->conn->address().c_str(),
-                    s->room ? s->room->name().c_str() : "-", int(t - s->connected_at));
-      out.push_back(row);
-    }
-    for (int id : airport_.member_ids()) {
-      const Figure* f = airport_.find(id);
-      if (f->sink) continue;
-      std::snprintf(row, sizeof row, "%-6d %-6s %-17s %-15s %-8s", id, "ambient", f->nick.c_str(), "-", "airport");
-      out.push_back(row);
-    }
-    out.push_back(std::to_string(list.size()) + " connected, " + std::to_string(online_count()) + " online in all");
-    out.push_back("OK");
-    return out;
-  }
+  if (cmd == "list") return admin_list();
   if (args.size() < 2) return {"ERR " + cmd + " needs an argument"};
   const std::string& arg = args[1];
   if (cmd == "say") {
     std::string text = proto::utf8_truncate(chat_clean(arg), 150);
     if (text.empty()) return {"ERR empty text"};
     airport_.broadcast(chat_system_line(text));
+    if (peers_) peers_->publish_notice(text);
     log_info("admin: notice sent to the hall");
     return {"sent to " + std::to_string(airport_.people()) + " in the hall", "OK"};
   }
@@ -980,6 +984,7 @@ std::vector<std::string> World::admin_command(const std::vector<std::string>& ar
     bool ban = cmd == "ban";
     if (store_.set_banned(key, ban) != Found::YES) return {"ERR database: " + store_.last_error() + "; nothing changed"};
     log_info("admin: %s %s", ban ? "banned" : "unbanned", a->nick.c_str());
+    if (ban && peers_) peers_->publish_end(a->id, "ban");
     if (ban && s) {
       end_session(*s, "ban", TEXT_BANNED);
       return {"banned " + a->nick + " (was online: disconnected)", "OK"};
@@ -987,6 +992,13 @@ std::vector<std::string> World::admin_command(const std::vector<std::string>& ar
     return {std::string(ban ? "banned " : "unbanned ") + a->nick, "OK"};
   }
   if (cmd == "kick") {
+    const PeerSession* elsewhere = peers_ && !s ? peers_->remote_account(a->id) : nullptr;
+    if (elsewhere) {
+      log_info("admin: kicked %s on node %s", a->nick.c_str(), elsewhere->node.c_str());
+      std::string node = elsewhere->node;
+      peers_->publish_end(a->id, "kick");
+      return {"kicked " + a->nick + " on node " + node, "OK"};
+    }
     if (!s) return {"ERR " + a->nick + " is not online"};
     log_info("admin: kicked %s", a->nick.c_str());
     end_session(*s, "kick", TEXT_KICKED);
@@ -1015,4 +1027,113 @@ std::vector<std::string> World::admin_ads() {
   std::vector<std::string> report = admin_ads_report(store_, &now);
   out.insert(out.end(), report.begin(), report.end());
   return out;
+}
+
+std::vector<std::string> World::admin_list() {
+  struct Row {
+    int id;
+    const char* kind;
+    std::string nick, address, place, online, node;
+  };
+  std::vector<Row> rows;
+  double t = now();
+  long long unix_t = (long long)std::time(nullptr);
+  std::string here = peers_ ? peers_->node() : "";
+  size_t connected = 0;
+  for (auto& [c, s] : sessions_) {
+    if (s->stage != READY) continue;
+    connected++;
+    rows.push_back({s->user_id, s->account ? "user" : "guest", s->account ? s->account->nick : "-", s->conn->address(),
+                    s->room ? s->room->name() : "-", std::to_string(int(t - s->connected_at)) + "s", here});
+  }
+  for (int id : airport_.member_ids()) {
+    const Figure* f = airport_.find(id);
+    if (!f->sink && !(peers_ && peers_->is_remote(id))) rows.push_back({id, "ambient", f->nick, "-", "airport", "", here});
+  }
+  if (peers_) {
+    for (const PeerSession& p : peers_->remote_sessions())
+      rows.push_back({p.id, p.role == 'u' ? "user" : "guest", p.nick.empty() ? "-" : p.nick, p.address, p.place,
+                      std::to_string(std::max(0LL, unix_t - (long long)p.since)) + "s", p.node});
+    for (const PeerFigure& p : peers_->remote_ambient()) rows.push_back({p.id, "ambient", p.nick, "-", "airport", "", p.node});
+  }
+  std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.id < b.id; });
+  std::vector<std::string> out;
+  char row[320];
+  if (peers_) std::snprintf(row, sizeof row, "%-10s %-7s %-17s %-15s %-8s %-8s %s", "id", "kind", "nick", "address",
+                            "place", "online", "node");
+  else std::snprintf(row, sizeof row, "%-6s %-6s %-17s %-15s %-8s %s", "id", "kind", "nick", "address", "place", "online");
+  out.push_back(row);
+  for (const Row& r : rows) {
+    if (peers_)
+      std::snprintf(row, sizeof row, "%-10d %-7s %-17s %-15s %-8s %-8s %s", r.id, r.kind, r.nick.c_str(),
+                    r.address.c_str(), r.place.c_str(), r.online.empty() ? "-" : r.online.c_str(), r.node.c_str());
+    else if (r.online.empty())
+      std::snprintf(row, sizeof row, "%-6d %-6s %-17s %-15s %-8s", r.id, r.kind, r.nick.c_str(), "-", "airport");
+    else
+      std::snprintf(row, sizeof row, "%-6d %-6s %-17s %-15s %-8s %s", r.id, r.kind, r.nick.c_str(), r.address.c_str(),
+                    r.place.c_str(), r.online.c_str());
+    out.push_back(row);
+  }
+  out.push_back(std::to_string(connected) + " connected, " + std::to_string(online_count()) + " online in all" +
+                (peers_ ? " on " + std::to_string(peers_->remote_nodes() + 1) + " nodes" : ""));
+  out.push_back("OK");
+  return out;
+}
+
+// ---- the cluster ----
+
+Peers::Hooks World::peer_hooks() {
+  Peers::Hooks h;
+  h.ids = [this](int32_t first, int32_t last) { user_ids_.set_range(first, last); };
+  h.ready = [this] { open_doors(); };
+  h.residents = [this](bool run) { run_residents(run); };
+  h.private_line = [this](const std::string& key, const proto::Fields& line) { deliver_private(key, line); };
+  h.end_account = [this](int64_t account, const std::string& reason) { end_account(account, reason); };
+  return h;
+}
+
+std::vector<const Figure*> World::local_hall_figures() const {
+  std::vector<const Figure*> out;
+  for (auto& [c, s] : sessions_)
+    if (s->room == &airport_)
+      if (const Figure* f = airport_.find(s->user_id)) out.push_back(f);
+  if (residents_)
+    for (int id : residents_->ids())
+      if (const Figure* f = airport_.find(id)) out.push_back(f);
+  return out;
+}
+
+std::vector<PeerSession> World::local_sessions() const {
+  std::vector<PeerSession> out;
+  long long unix_t = (long long)std::time(nullptr);
+  double t = now();
+  for (auto& [c, s] : sessions_) {
+    if (s->stage != READY) continue;
+    PeerSession p;
+    p.id = s->user_id;
+    p.role = s->account ? 'u' : 'g';
+    p.account = s->account ? s->account->id : 0;
+    p.nick = s->account ? s->account->nick : "";
+    p.place = s->room ? s->room->name() : "-";
+    p.address = s->conn->address();
+    p.since = unix_t - (long long)(t - s->connected_at);
+    out.push_back(p);
+  }
+  return out;
+}
+
+// Another node signed the account in, or an operator there banned or kicked it.
+void World::end_account(int64_t account, const std::string& reason) {
+  auto it = by_account_.find(account);
+  if (it == by_account_.end()) return;
+  Session& s = *it->second;
+  log_info("#%llu: %s: %s on another node", (unsigned long long)s.conn->serial(), s.account->nick.c_str(),
+           reason.c_str());
+  const char* text = reason == "other_login" ? TEXT_OTHER_LOGIN : reason == "ban" ? TEXT_BANNED : TEXT_KICKED;
+  end_session(s, reason.c_str(), text);
+}
+
+void World::deliver_private(const std::string& nick_key, const proto::Fields& line) {
+  for (auto& [id, s] : by_account_)
+    if (proto::fold_nick(s->account->nick) == nick_key) send(*s, proto::encode_line(line));
 }

@@ -25,6 +25,7 @@
 #include "config.h"
 #include "conn.h"
 #include "metrics.h"
+#include "peers.h"
 #include "quota.h"
 #include "ratelimit.h"
 #include "residents.h"
@@ -39,7 +40,8 @@ class World : public ConnHandler {
   World(asio::io_context& loop, const Config& cfg, Store& store);
   ~World() override;
   // Listens on cfg.bind:cfg.port (0: any free port; see port()), starts the 10 Hz tick,
-  // the housekeeping timer, the residents and the admin socket.
+  // the housekeeping timer, the residents and the admin socket. A cluster node takes
+  // connections (and logs "listening on") once it has its id slot (see Peers).
   bool start(std::string* error);
   // BYE "shutdown" to everyone, stop listening; `drained` runs once every socket closed.
   void shutdown(std::function<void()> drained = nullptr);
@@ -135,6 +137,16 @@ class World : public ConnHandler {
   bool pictures_on() const { return web_ && web_->running() && !ads_.ads().empty(); }
   std::vector<std::string> admin_ads();
 
+  void open_doors();  // accept connections; the residents too on a single node
+  void run_residents(bool run);
+  // ---- the cluster (peers_ only with [cluster] nats_url) ----
+  Peers::Hooks peer_hooks();
+  std::vector<const Figure*> local_hall_figures() const;
+  std::vector<PeerSession> local_sessions() const;
+  void end_account(int64_t account, const std::string& reason);
+  void deliver_private(const std::string& nick_key, const proto::Fields& line);
+  std::vector<std::string> admin_list();
+
   void accept_next();
   void tick();
   void housekeeping();
@@ -161,7 +173,8 @@ class World : public ConnHandler {
   std::vector<std::string> reserved_keys_;
 
   Room airport_;
-  std::unique_ptr<Residents> residents_;
+  std::unique_ptr<Residents> residents_;  // null while another node runs them
+  std::vector<std::string> phrases_;
   std::unique_ptr<AdminServer> admin_;
   ChatPolicy chat_;
   Quotas quotas_;
@@ -175,4 +188,5 @@ class World : public ConnHandler {
   double last_ads_step_ = 0;
   std::function<bool(Config*, std::string*)> config_source_;
   Metrics metrics_;  // counts always; serves only with [metrics] port set
+  std::unique_ptr<Peers> peers_;  // the other nodes, with [cluster] nats_url
 };

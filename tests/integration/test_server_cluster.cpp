@@ -4,6 +4,7 @@
 
 #include "cluster.h"
 #include "config.h"
+#include "userids.h"
 
 static ClusterMsg header(ClusterKind kind) {
   ClusterMsg m;
@@ -180,6 +181,27 @@ TEST(ClusterIds, SlotsSplitTheClientsIdSpace) {
     EXPECT_LE(slot, CLUSTER_SLOTS);
     EXPECT_EQ(slot, cluster_preferred_slot(name));
   }
+}
+
+// A node's range: ids from its first on, wrapping inside it and skipping held ones; a
+// move to another slot keeps the ids already given held until they come back.
+TEST(ClusterIds, ANodeHandsOutItsRangeOnly) {
+  UserIds ids;
+  EXPECT_EQ(ids.take(), 1);  // a lone node's
+  ids.set_range(100, 102);
+  EXPECT_EQ(ids.take(), 100);
+  EXPECT_EQ(ids.take(), 101);
+  ids.give_back(100);
+  EXPECT_EQ(ids.take(), 102);
+  EXPECT_EQ(ids.take(), 100);  // wrapped, 101 still held
+  ids.set_range(200, 201);
+  EXPECT_EQ(ids.take(), 200);
+  EXPECT_EQ(ids.take(), 201);
+  EXPECT_EQ(ids.take(), 0) << "both held";
+  ids.give_back(200);
+  ids.give_back(1);
+  ids.give_back(101);
+  EXPECT_EQ(ids.take(), 200);
 }
 
 TEST(ClusterConfig, NatsUrlNeedsANodeName) {

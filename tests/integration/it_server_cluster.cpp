@@ -1,0 +1,243 @@
+// Two or three real vintra-server nodes sharing one hall through a real nats-server that
+// the test starts on a loopback port: figures and chat cross between nodes, a node that
+// dies leaves the others' halls, a NATS restart heals by itself, the ambient residents
+// walk on one node only, and "admin list" shows the whole cluster.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <set>
+#include <thread>
+
+#include "nats_instance.h"
+#include "server_harness.h"
+
+static double seconds_now() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+static std::string node_config(const NatsInstance& nats, const char* node, int residents = 0) {
+  return "[cluster]\nnats_url = " + nats.url() + "\nnode = " + node + "\n[residents]\ncount = " +
+         std::to_string(residents) + "\n";
+}
+
+// Reads lines until one satisfies `want` or the time is up.
+static bool wait_for(TestClient& c, double timeout, const std::function<bool(const Fields&)>& want) {
+  double until = seconds_now() + timeout;
+  Fields f;
+  while (c.read(&f, std::max(0.0, until - seconds_now())))
+    if (want(f)) return true;
+  return false;
+}
+
+static bool enters(TestClient& c, int id, double timeout) {
+  return wait_for(c, timeout, [id](const Fields& f) { return f[0] == "ENTER" && std::atoi(f[1].c_str()) == id; });
+}
+
+static bool leaves(TestClient& c, int id, double timeout) {
+  return wait_for(c, timeout, [id](const Fields& f) { return f[0] == "LEAVE" && std::atoi(f[1].c_str()) == id; });
+}
+
+// An S entry for id at (x, z), hundredths.
+static bool snapshot_shows(TestClient& c, int id, int x, int z, double timeout) {
+  std::string want = std::to_string(id) + " " + std::to_string(x) + " " + std::to_string(z) + " ";
+  return wait_for(c, timeout, [&](const Fields& f) {
+    if (f[0] != "S") return false;
+    for (size_t i = 2; i < f.size(); i++)
+      if (f[i].compare(0, want.size(), want) == 0) return true;
+    return false;
+  });
+}
+
+struct Visitor {
+  TestClient client;
+  int id = 0;
+  bool join(int port) {
+    return client.connect(port) && client.greet_guest() && client.join_airport(&id);
+  }
+};
+
+TEST(Cluster, WalkersAndChatCrossNodesOnce) {
+  NatsInstance nats;
+  ASSERT_TRUE(nats.start());
+  ServerProcess a, b;
+  ASSERT_TRUE(a.start(node_config(nats, "a"))) << a.log();
+  ASSERT_TRUE(b.start(node_config(nats, "b"))) << b.log();
+  Visitor walker, near, far;
+  ASSERT_TRUE(walker.join(a.port()));
+  ASSERT_TRUE(near.join(a.port()));
+  ASSERT_TRUE(far.join(b.port()));
+  EXPECT_NE(walker.id >> 24, far.id >> 24) << "each node hands out ids of its own slot";
+  EXPECT_GT(far.id >> 24, 0);
+
+  ASSERT_TRUE(enters(far.client, walker.id, 5)) << "the walker on a appears on b";
+  ASSERT_TRUE(enters(walker.client, far.id, 5)) << "and the other way round";
+  walker.client.send({"MV", "250", "-130", "157", "1"});
+  EXPECT_TRUE(snapshot_shows(far.client, walker.id, 250, -130, 3));
+  walker.client.send({"MV", "310", "-200", "157", "1"});
+  EXPECT_TRUE(snapshot_shows(far.client, walker.id, 310, -200, 3));
+
+  walker.client.send({"SAY", "Привет с узла a"});
+  far.client.send({"SAY", "И тебе с b"});
+  for (Visitor* v : {&walker, &near, &far}) {
+    int from_a = 0, from_b = 0;
+    for (const Fields& f : v->client.collect(1.5)) {
+      if (f[0] != "CHAT") continue;
+      from_a += f[3] == "Привет с узла a" && std::atoi(f[1].c_str()) == walker.id;
+      from_b += f[3] == "И тебе с b" && std::atoi(f[1].c_str()) == far.id;
+    }
+    EXPECT_EQ(from_a, 1) << "listener " << v->id;
+    EXPECT_EQ(from_b, 1) << "listener " << v->id;
+  }
+
+  std::string list;
+  ASSERT_EQ(a.admin({"list"}, &list), 0);
+  EXPECT_NE(list.find(std::to_string(far.id)), std::string::npos) << list;
+  EXPECT_NE(list.find(" b\n"), std::string::npos) << "each user's node:\n" << list;
+  EXPECT_NE(list.find("on 2 nodes"), std::string::npos) << list;
+
+  // An operator's notice on b reaches a's hall too.
+  ASSERT_EQ(b.admin({"say", "Внимание всем"}), 0);
+  EXPECT_TRUE(wait_for(near.client, 3, [](const Fields& f) { return f[0] == "CHAT" && f[3] == "Внимание всем"; }));
+}
+
+TEST(Cluster, ADeadNodesUsersLeaveWithinFiveSeconds) {
+  NatsInstance nats;
+  ASSERT_TRUE(nats.start());
+  ServerProcess a, b;
+  ASSERT_TRUE(a.start(node_config(nats, "a"))) << a.log();
+  ASSERT_TRUE(b.start(node_config(nats, "b"))) << b.log();
+  Visitor here, there;
+  ASSERT_TRUE(here.join(a.port()));
+  ASSERT_TRUE(there.join(b.port()));
+  ASSERT_TRUE(enters(here.client, there.id, 5));
+  b.kill_hard();
+  double killed = seconds_now();
+  ASSERT_TRUE(leaves(here.client, there.id, 6));
+  EXPECT_LT(seconds_now() - killed, 5.0);
+}
+
+TEST(Cluster, AStoppedNodesUsersLeaveAtOnce) {
+  NatsInstance nats;
+  ASSERT_TRUE(nats.start());
+  ServerProcess a, b;
+  ASSERT_TRUE(a.start(node_config(nats, "a"))) << a.log();
+  ASSERT_TRUE(b.start(node_config(nats, "b"))) << b.log();
+  Visitor here, there;
+  ASSERT_TRUE(here.join(a.port()));
+  ASSERT_TRUE(there.join(b.port()));
+  ASSERT_TRUE(enters(here.client, there.id, 5));
+  ASSERT_EQ(b.stop(), 0);
+  EXPECT_TRUE(leaves(here.client, there.id, 1.5)) << "not only after the 3 s of silence";
+}
+
+TEST(Cluster, TheHallHealsAfterNatsRestarts) {
+  NatsInstance nats;
+  ASSERT_TRUE(nats.start());
+  ServerProcess a, b;
+  ASSERT_TRUE(a.start(node_config(nats, "a"))) << a.log();
+  ASSERT_TRUE(b.start(node_config(nats, "b"))) << b.log();
+  Visitor here, there;
+  ASSERT_TRUE(here.join(a.port()));
+  ASSERT_TRUE(there.join(b.port()));
+  ASSERT_TRUE(enters(here.client, there.id, 5));
+
+  nats.kill_hard();
+  there.client.send({"MV", "100", "100", "0", "1"});
+  EXPECT_TRUE(leaves(here.client, there.id, 6)) << "a cannot hear b: its users are stale";
+  Visitor late;  // arrives on b while the nodes cannot talk
+  ASSERT_TRUE(late.join(b.port()));
+  there.client.send({"MV", "120", "140", "0", "1"});
+  ASSERT_TRUE(nats.restart());
+
+  std::set<int> back;
+  EXPECT_TRUE(wait_for(here.client, 10, [&](const Fields& f) {
+    if (f[0] == "ENTER") back.insert(std::atoi(f[1].c_str()));
+    return back.count(there.id) && back.count(late.id);
+  })) << b.log();
+  there.client.send({"MV", "150", "160", "0", "1"});
+  EXPECT_TRUE(snapshot_shows(here.client, there.id, 150, 160, 3));
+  EXPECT_NE(a.log().find("reconnected to NATS"), std::string::npos);
+}
+
+TEST(Cluster, AmbientResidentsWalkOnOneNodeOnly) {
+  NatsInstance nats;
+  ASSERT_TRUE(nats.start());
+  ServerProcess a, b;
+  ASSERT_TRUE(a.start(node_config(nats, "a", 2))) << a.log();
+  ASSERT_TRUE(b.start(node_config(nats, "b", 2))) << b.log();
+  Visitor watcher;
+  ASSERT_TRUE(watcher.join(b.port()));
+  std::set<int> ambient;
+  for (const Fields& f : watcher.client.collect(2.0))
+    if (f[0] == "ENTER" && f[2] == "u") ambient.insert(std::atoi(f[1].c_str()));
+  ASSERT_EQ(ambient.size(), 2u) << "the elder node's two, not four";
+  for (int id : ambient) EXPECT_NE(id >> 24, watcher.id >> 24) << "they are a's";
+
+  a.kill_hard();
+  std::set<int> gone, fresh;
+  EXPECT_TRUE(wait_for(watcher.client, 8, [&](const Fields& f) {
+    if (f[0] == "LEAVE" && ambient.count(std::atoi(f[1].c_str()))) gone.insert(std::atoi(f[1].c_str()));
+    if (f[0] == "ENTER" && f[2] == "u") fresh.insert(std::atoi(f[1].c_str()));
+    return gone.size() == 2 && fresh.size() == 2;
+  })) << b.log();
+  for (int id : fresh) EXPECT_EQ(id >> 24, watcher.id >> 24) << "b took them over";
+}
+
+static Fields reply_to(TestClient& c, const Fields& request) {
+  c.send(request);
+  Fields f;
+  while (c.read(&f, 5))
+    if (f[0] == "OK" || f[0] == "ERR") return f;
+  return {"TIMEOUT"};
+}
+
+// Until the nodes share one database, two nodes started from copies of one world.db know
+// the same accounts by the same ids: enough to see sign-ins and operators act across nodes.
+TEST(Cluster, SignInAndOperatorsReachAcrossNodes) {
+  NatsInstance nats;
+  ASSERT_TRUE(nats.start());
+  ServerProcess a, b;
+  ASSERT_TRUE(a.start(node_config(nats, "a"))) << a.log();
+  {
+    TestClient c(a.port());
+    ASSERT_TRUE(c.greet_guest());
+    ASSERT_EQ(reply_to(c, {"REG", "Странник", "secret12", "1", "1985", "Тверь", "1.0.0.0.0.0"})[0], "OK");
+    ASSERT_EQ(reply_to(c, {"REG", "Лётчик", "secret12", "1", "1985", "Тверь", "1.0.0.0.0.0"})[0], "OK");
+  }
+  ASSERT_EQ(a.stop(), 0);
+  ASSERT_TRUE(b.start(node_config(nats, "b"))) << b.log();
+  ASSERT_EQ(b.stop(), 0);
+  std::string copy = "cp '" + a.data_dir() + "/world.db' '" + b.data_dir() + "/world.db' && rm -f '" + b.data_dir() +
+                     "/world.db-wal' '" + b.data_dir() + "/world.db-shm'";
+  ASSERT_EQ(std::system(copy.c_str()), 0);
+  ASSERT_TRUE(a.restart()) << a.log();
+  ASSERT_TRUE(b.restart()) << b.log();
+
+  TestClient older(a.port()), newer(b.port()), pilot(a.port());
+  ASSERT_TRUE(older.greet_guest());
+  ASSERT_EQ(reply_to(older, {"LOGIN", "Странник", "secret12"})[0], "OK");
+  ASSERT_TRUE(pilot.greet_guest());
+  ASSERT_EQ(reply_to(pilot, {"LOGIN", "Лётчик", "secret12"})[0], "OK");
+  ASSERT_TRUE(newer.greet_guest());
+  ASSERT_EQ(reply_to(newer, {"LOGIN", "Странник", "secret12"})[0], "OK");
+  Fields bye;
+  ASSERT_TRUE(older.expect("BYE", &bye, 3));
+  EXPECT_EQ(bye[1], "other_login");
+  EXPECT_TRUE(older.closed_by_server());
+  newer.send({"PING", "1"});
+  EXPECT_TRUE(newer.expect("PONG", nullptr, 2)) << "the newer session stays";
+
+  // b's operator kicks a resident who is on a: b learns where from a's sessions (sent each second).
+  std::string out;
+  double until = seconds_now() + 3;
+  int status = 1;
+  while (seconds_now() < until && (status = b.admin({"kick", "Лётчик"}, &out)) != 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("on node a"), std::string::npos) << out;
+  ASSERT_TRUE(pilot.expect("BYE", &bye, 3));
+  EXPECT_EQ(bye[1], "kick");
+}
