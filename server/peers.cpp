@@ -127,6 +127,19 @@ void Peers::publish_figure(int id, const Published& p) {
   publish(m);
 }
 
+void Peers::publish_session(const PeerSession& s) {
+  ClusterMsg m;
+  m.kind = ClusterKind::SESSION;
+  m.fig.id = s.id;
+  m.role = s.role;
+  m.account = s.account;
+  m.nick = s.nick;
+  m.place = s.place;
+  m.address = s.address;
+  m.since = s.since;
+  publish(m);
+}
+
 void Peers::publish_hall(const std::vector<const Figure*>& local) {
   // While the link is down the others will not hear it: the changes wait for the link,
   // compared against what they last heard.
@@ -173,17 +186,7 @@ void Peers::publish_sessions(const std::vector<PeerSession>& local) {
   for (const PeerSession& s : local) {
     next[s.id] = s;
     auto it = sessions_.find(s.id);
-    if (it != sessions_.end() && it->second == s) continue;
-    ClusterMsg m;
-    m.kind = ClusterKind::SESSION;
-    m.fig.id = s.id;
-    m.role = s.role;
-    m.account = s.account;
-    m.nick = s.nick;
-    m.place = s.place;
-    m.address = s.address;
-    m.since = s.since;
-    publish(m);
+    if (it == sessions_.end() || !(it->second == s)) publish_session(s);
   }
   for (auto& [id, s] : sessions_) {
     if (next.count(id)) continue;
@@ -237,18 +240,7 @@ void Peers::publish_roster() {
   m.kind = ClusterKind::ROSTER_BEGIN;
   publish(m);
   for (auto& [id, p] : figures_) publish_figure(id, p);
-  for (auto& [id, s] : sessions_) {
-    ClusterMsg se;
-    se.kind = ClusterKind::SESSION;
-    se.fig.id = id;
-    se.role = s.role;
-    se.account = s.account;
-    se.nick = s.nick;
-    se.place = s.place;
-    se.address = s.address;
-    se.since = s.since;
-    publish(se);
-  }
+  for (auto& [id, s] : sessions_) publish_session(s);
   m.kind = ClusterKind::ROSTER_END;
   publish(m);
 }

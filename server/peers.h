@@ -132,6 +132,7 @@ class Peers {
   void ask(const std::string& name, Node& n);
   void publish(ClusterMsg& m);
   void publish_figure(int id, const Published& p);
+  void publish_session(const PeerSession& s);
   void publish_roster();
   void check_slot(const std::string& name, const Node& n);
   void choose_leader();

@@ -103,46 +103,35 @@ TEST(Cluster, WalkersAndChatCrossNodesOnce) {
   EXPECT_TRUE(wait_for(near.client, 3, [](const Fields& f) { return f[0] == "CHAT" && f[3] == "Внимание всем"; }));
 }
 
-TEST(Cluster, ADeadNodesUsersLeaveWithinFiveSeconds) {
+// Nodes a and b, each with a guest in the hall who sees the other.
+class TwoNodes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(nats.start());
+    ASSERT_TRUE(a.start(node_config(nats, "a"))) << a.log();
+    ASSERT_TRUE(b.start(node_config(nats, "b"))) << b.log();
+    ASSERT_TRUE(here.join(a.port()));
+    ASSERT_TRUE(there.join(b.port()));
+    ASSERT_TRUE(enters(here.client, there.id, 5));
+  }
   NatsInstance nats;
-  ASSERT_TRUE(nats.start());
   ServerProcess a, b;
-  ASSERT_TRUE(a.start(node_config(nats, "a"))) << a.log();
-  ASSERT_TRUE(b.start(node_config(nats, "b"))) << b.log();
   Visitor here, there;
-  ASSERT_TRUE(here.join(a.port()));
-  ASSERT_TRUE(there.join(b.port()));
-  ASSERT_TRUE(enters(here.client, there.id, 5));
+};
+
+TEST_F(TwoNodes, ADeadNodesUsersLeaveWithinFiveSeconds) {
   b.kill_hard();
   double killed = seconds_now();
   ASSERT_TRUE(leaves(here.client, there.id, 6));
   EXPECT_LT(seconds_now() - killed, 5.0);
 }
 
-TEST(Cluster, AStoppedNodesUsersLeaveAtOnce) {
-  NatsInstance nats;
-  ASSERT_TRUE(nats.start());
-  ServerProcess a, b;
-  ASSERT_TRUE(a.start(node_config(nats, "a"))) << a.log();
-  ASSERT_TRUE(b.start(node_config(nats, "b"))) << b.log();
-  Visitor here, there;
-  ASSERT_TRUE(here.join(a.port()));
-  ASSERT_TRUE(there.join(b.port()));
-  ASSERT_TRUE(enters(here.client, there.id, 5));
+TEST_F(TwoNodes, AStoppedNodesUsersLeaveAtOnce) {
   ASSERT_EQ(b.stop(), 0);
   EXPECT_TRUE(leaves(here.client, there.id, 1.5)) << "not only after the 3 s of silence";
 }
 
-TEST(Cluster, TheHallHealsAfterNatsRestarts) {
-  NatsInstance nats;
-  ASSERT_TRUE(nats.start());
-  ServerProcess a, b;
-  ASSERT_TRUE(a.start(node_config(nats, "a"))) << a.log();
-  ASSERT_TRUE(b.start(node_config(nats, "b"))) << b.log();
-  Visitor here, there;
-  ASSERT_TRUE(here.join(a.port()));
-  ASSERT_TRUE(there.join(b.port()));
-  ASSERT_TRUE(enters(here.client, there.id, 5));
+TEST_F(TwoNodes, TheHallHealsAfterNatsRestarts) {
 
   nats.kill_hard();
   there.client.send({"MV", "100", "100", "0", "1"});

@@ -52,22 +52,29 @@ static bool accepts(int port) {
   return ok;
 }
 
-NatsInstance::~NatsInstance() {
-  kill_hard();
-  if (!root_.empty() && !std::getenv("VINTRA_KEEP_TEST_DATA")) {
-    std::string cmd = "rm -rf '" + root_ + "'";
-    if (std::system(cmd.c_str()) != 0) {
-    }
+std::string make_test_dir(const char* prefix) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  return mkdtemp(name.data()) ? std::string(name.data()) : std::string();
+}
+
+void remove_test_dir(const std::string& dir) {
+  if (dir.empty() || std::getenv("VINTRA_KEEP_TEST_DATA")) return;
+  std::string cmd = "rm -rf '" + dir + "'";
+  if (std::system(cmd.c_str()) != 0) {
   }
 }
 
+NatsInstance::~NatsInstance() {
+  kill_hard();
+  remove_test_dir(root_);
+}
+
 bool NatsInstance::start() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vintra-nats-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (!mkdtemp(name.data())) return false;
-  root_ = name.data();
+  root_ = make_test_dir("vintra-nats");
+  if (root_.empty()) return false;
   port_ = free_loopback_port();
   return port_ > 0 && launch();
 }

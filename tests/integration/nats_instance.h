@@ -26,5 +26,9 @@ class NatsInstance {
 
 // A loopback TCP port nobody listens on just now.
 int free_loopback_port();
+// A fresh folder "<TMPDIR or /tmp>/<prefix>-XXXXXX", or empty; and its removal (kept when
+// VINTRA_KEEP_TEST_DATA is set, for a look after a failure).
+std::string make_test_dir(const char* prefix);
+void remove_test_dir(const std::string& dir);
 // The first of the given paths that exists and is executable; empty when none.
 std::string first_executable(const char* const* candidates);

@@ -31,11 +31,7 @@ static std::string postgres_bin_dir() {
 
 PgInstance::~PgInstance() {
   if (running_) crash();
-  if (!root_.empty() && !std::getenv("VINTRA_KEEP_TEST_DATA")) {
-    std::string cmd = "rm -rf '" + root_ + "'";
-    if (std::system(cmd.c_str()) != 0) {
-    }
-  }
+  remove_test_dir(root_);
 }
 
 int PgInstance::run(const std::vector<std::string>& args, bool as_server_user) const {
@@ -72,12 +68,8 @@ bool PgInstance::pg_ctl(const std::vector<std::string>& args) const {
 bool PgInstance::start() {
   bin_ = postgres_bin_dir();
   if (bin_.empty()) return false;
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vintra-pg-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (!mkdtemp(name.data())) return false;
-  root_ = name.data();
+  root_ = make_test_dir("vintra-pg");
+  if (root_.empty()) return false;
   if (geteuid() == 0) {
     const passwd* pw = getpwnam("nobody");
     if (!pw || chown(root_.c_str(), pw->pw_uid, pw->pw_gid) != 0) return false;
