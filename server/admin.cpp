@@ -250,15 +250,15 @@ static int print_reply(const std::string& text) {
   return code;
 }
 
-// The data folder's database, for the commands that work without a running server;
-// a missing one is reported, never created.
+// The server's database, for the commands that work without a running server; a missing
+// SQLite file is reported, never created (a PostgreSQL database is the operator's to make).
 static bool open_existing_store(const Config& cfg, Store& store) {
   std::string db = cfg.data_dir + "/world.db", error;
-  if (::access(db.c_str(), F_OK) != 0) {
+  if (cfg.store_url.empty() && ::access(db.c_str(), F_OK) != 0) {
     std::cerr << "no database in " << cfg.data_dir << "\n";
     return false;
   }
-  if (!store.open(db, &error)) {
+  if (!store.open_url(cfg.store_url, db, &error)) {
     std::cerr << error << "\n";
     return false;
   }
@@ -303,6 +303,10 @@ static int offline_report(const Config& cfg, const std::string& cmd) {
 // by the operator's own user where the operator names it.
 static int backup(const Config& cfg, const std::string& dest) {
   std::string db = cfg.data_dir + "/world.db", error;
+  if (!cfg.store_url.empty()) {
+    std::cerr << "the database is PostgreSQL ([store] url): back it up with pg_dump\n";
+    return 1;
+  }
   if (::access(db.c_str(), F_OK) != 0) {
     std::cerr << "no database in " << cfg.data_dir << "\n";
     return 1;

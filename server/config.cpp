@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "cluster.h"
+#include "db.h"
 #include "protocol.h"
 
 static std::string trim(const std::string& s) {
@@ -100,6 +101,7 @@ static const std::map<std::string, Setter>& setters() {
       INT_KEY("web.max_request_bytes", web_max_request_bytes, 256, 1048576),
       STR_KEY("metrics.bind", metrics_bind),
       INT_KEY("metrics.port", metrics_port, 0, 65535),
+      STR_KEY("store.url", store_url),
       STR_KEY("cluster.nats_url", cluster_nats_url),
       STR_KEY("cluster.node", cluster_node),
   };
@@ -356,6 +358,10 @@ bool config_validate(Config& cfg, std::string* error) {
       }
     }
   }
+  if (!db_url_ok(cfg.store_url)) {
+    *error = "store.url must be empty (SQLite in the data folder) or postgresql://...";
+    return false;
+  }
   if (!config_cluster_ok(cfg, error)) return false;
   if (cfg.latest_build < cfg.min_build) cfg.latest_build = cfg.min_build;
   // The client keeps these many characters of an update notice.
@@ -477,6 +483,10 @@ std::string config_default_text() {
     << "# Prometheus's text format at /metrics; port 0: off. Never the game's or the web host's port.\n"
     << "bind = " << c.metrics_bind << "\n"
     << "port = " << c.metrics_port << "\n\n"
+    << "[store]\n"
+    << "# empty: SQLite (world.db in the data folder). postgresql://user:password@host:port/database:\n"
+    << "# PostgreSQL (libpq's connection URI), the store the nodes of a cluster share\n"
+    << "url =\n\n"
     << "[cluster]\n"
     << "# several servers sharing one hall, chat and operator commands through NATS; empty: a single\n"
     << "# node. One or more nats://host:port, comma-separated\n"

@@ -103,6 +103,9 @@ struct Config {
   std::string metrics_bind = "127.0.0.1";
   int metrics_port = 0;                  // 0: off; never the game's or the web host's port
 
+  // [store] where the accounts live
+  std::string store_url;                 // empty: SQLite in the data folder; postgresql://...: PostgreSQL
+
   // [cluster] several nodes sharing one hall through NATS
   std::string cluster_nats_url;          // empty: a single node; nats://host:port[,nats://...]
   std::string cluster_node;              // this node's name, unique in the cluster (needed with nats_url)

@@ -64,11 +64,11 @@ int main(int argc, char** argv) {
   Store store;
   // The event loop never waits for another process's lock: such a statement fails at once
   // and is answered as a server error, so the hall keeps its 10 Hz.
-  if (!store.open(cfg.data_dir + "/world.db", &error, 0)) {
+  if (!store.open_url(cfg.store_url, cfg.data_dir + "/world.db", &error, 0)) {
     log_error("%s", error.c_str());
     return 1;
   }
-  log_info("%s, data in %s", SERVER_VERSION, cfg.data_dir.c_str());
+  log_info("%s, data in %s, database %s", SERVER_VERSION, cfg.data_dir.c_str(), store.where().c_str());
   asio::io_context loop(1);
   {
     World world(loop, cfg, store);

@@ -1,57 +1,46 @@
 #include "store.h"
 
-#include <fcntl.h>
-#include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <ctime>
-#include <thread>
 
+#include "db_sqlite.h"
 #include "log.h"
 
 // First passport number handed out; later ones count up from the highest issued.
 static const int64_t FIRST_PASSPORT = 100001;
+// Transactions that servers sharing one database take in turn (any numbers of our own,
+// the same in every server).
+static const int64_t LOCK_SCHEMA = 0x76696e7401, LOCK_PASSPORTS = 0x76696e7402;
 
 class Store::Stmt {
  public:
-  Stmt(sqlite3* db, const char* sql, const StepTimer& timer) : db_(db), timer_(timer) {
-    if (sqlite3_prepare_v2(db, sql, -1, &st_, nullptr) != SQLITE_OK) st_ = nullptr;
-  }
-  ~Stmt() { sqlite3_finalize(st_); }
+  Stmt(std::unique_ptr<DbStatement> st, const StepTimer& timer) : st_(std::move(st)), timer_(timer) {}
   bool ok() const { return st_ != nullptr; }
   Stmt& bind(int i, int64_t v) {
-    sqlite3_bind_int64(st_, i, v);
+    st_->bind(i, v);
     return *this;
   }
   Stmt& bind(int i, const std::string& v) {
-    sqlite3_bind_text(st_, i, v.data(), int(v.size()), SQLITE_TRANSIENT);
+    st_->bind(i, v);
     return *this;
   }
   // Every statement the server runs steps here: the one place to time them.
-  int step() {
-    if (!timer_) return sqlite3_step(st_);
+  DbStep step() {
+    if (!timer_) return st_->step();
     auto began = std::chrono::steady_clock::now();
-    int rc = sqlite3_step(st_);
-    timer_(sqlite3_stmt_readonly(st_) ? "read" : "write",
+    DbStep rc = st_->step();
+    timer_(st_->read_only() ? "read" : "write",
            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
     return rc;
   }
-  int64_t int_at(int c) { return sqlite3_column_int64(st_, c); }
-  std::string text_at(int c) {
-    const unsigned char* t = sqlite3_column_text(st_, c);
-    return t ? std::string(reinterpret_cast<const char*>(t), sqlite3_column_bytes(st_, c)) : std::string();
-  }
+  int64_t int_at(int c) { return st_->int_at(c); }
+  std::string text_at(int c) { return st_->text_at(c); }
+  int64_t changes() const { return st_->changes(); }
 
  private:
-  sqlite3* db_;
+  std::unique_ptr<DbStatement> st_;
   const StepTimer& timer_;
-  sqlite3_stmt* st_ = nullptr;
 };
 
 static int64_t now_seconds() { return int64_t(std::time(nullptr)); }
@@ -60,8 +49,10 @@ Store::~Store() { close(); }
 
 // A full disk fails every registration the same way: the first failure of a kind is logged
 // with the database's own words, the rest stay quiet until one of that kind works again.
+// A lost connection fails every kind at once: it is logged once, as a loss.
 void Store::report(const char* what, const std::string& error) {
   last_error_ = error;
+  if (lost()) return;
   if (failing_.insert(what).second) log_error("database: %s: %s (logged once until it works again)", what, error.c_str());
 }
 
@@ -70,54 +61,59 @@ bool Store::cleared(const char* what) {
   return true;
 }
 
-bool Store::exec(const char* sql) {
-  char* message = nullptr;
-  if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-    std::string text = message ? message : "sqlite error";
-    sqlite3_free(message);
-    report("statement", text);
+bool Store::lost() {
+  if (!db_ || !db_->lost()) return false;
+  if (!lost_logged_) log_error("database: connection to %s lost: %s", where_.c_str(), db_->error().c_str());
+  lost_logged_ = true;
+  return true;
+}
+
+bool Store::reconnect() {
+  if (!lost()) return true;
+  if (!db_->reconnect()) {
+    last_error_ = db_->error();
     return false;
   }
+  log_info("database: connected to %s again", where_.c_str());
+  lost_logged_ = false;
   return true;
 }
 
 std::unique_ptr<Store::Stmt> Store::prepare(const char* sql) {
-  auto st = std::make_unique<Stmt>(db_, sql, step_timer_);
+  auto st = std::make_unique<Stmt>(db_->prepare(sql), step_timer_);
   if (st->ok()) cleared("statement");
-  else report("statement", sqlite3_errmsg(db_));
+  else report("statement", db_->error());
   return st;
 }
 
 bool Store::run(Stmt& st, const char* what) {
   if (!st.ok()) return false;
-  if (st.step() == SQLITE_DONE) return cleared(what);
-  report(what, sqlite3_errmsg(db_));
+  if (st.step() == DbStep::DONE) return cleared(what);
+  report(what, db_->error());
   return false;
 }
 
 Found Store::fetch(Stmt& st, const char* what) {
   if (!st.ok()) return Found::FAILED;
-  int rc = st.step();
-  if (rc == SQLITE_ROW || rc == SQLITE_DONE) {
+  DbStep rc = st.step();
+  if (rc == DbStep::ROW || rc == DbStep::DONE) {
     cleared(what);
-    return rc == SQLITE_ROW ? Found::YES : Found::NO;
+    return rc == DbStep::ROW ? Found::YES : Found::NO;
   }
-  report(what, sqlite3_errmsg(db_));
+  report(what, db_->error());
   return Found::FAILED;
 }
 
-bool Store::open(const std::string& path, std::string* error, int busy_ms) {
-  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                      nullptr) != SQLITE_OK) {
-    *error = "cannot open database " + path + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory");
-    close();
-    return false;
-  }
-  sqlite3_busy_timeout(db_, busy_ms);
-  // WAL with NORMAL sync: a committed change survives a killed process.
+bool Store::open(const std::string& path, std::string* error, int busy_ms) { return open_url("", path, error, busy_ms); }
+
+bool Store::open_url(const std::string& url, const std::string& sqlite_path, std::string* error, int busy_ms) {
+  close();
+  db_ = db_open(url, sqlite_path, busy_ms, error);
+  if (!db_) return false;
+  where_ = db_->where();
   std::string why;
-  if (!exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;") || !migrate(&why)) {
-    *error = "cannot prepare database " + path + ": " + (why.empty() ? last_error_ : why);
+  if (!migrate(&why)) {
+    *error = "cannot prepare database " + where_ + ": " + (why.empty() ? last_error_ : why);
     close();
     return false;
   }
@@ -125,9 +121,23 @@ bool Store::open(const std::string& path, std::string* error, int busy_ms) {
 }
 
 int Store::schema_version() {
-  auto st = prepare("PRAGMA user_version");
-  if (!st->ok() || st->step() != SQLITE_ROW) return -1;
-  return int(st->int_at(0));
+  int v = db_->schema_version();
+  if (v < 0) last_error_ = db_->error();
+  return v;
+}
+
+// The schema's text is SQLite's. PostgreSQL takes it with two words changed: "id INTEGER
+// PRIMARY KEY" (SQLite's row id, numbered by the database) is an identity column there, and
+// every other INTEGER a BIGINT, as SQLite's integers are 64 bits.
+static std::string schema_text(DbEngine engine, const char* sqlite_text) {
+  std::string s = sqlite_text;
+  if (engine != DbEngine::POSTGRES) return s;
+  auto replace_all = [&s](const std::string& from, const std::string& to) {
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  };
+  replace_all(" id INTEGER PRIMARY KEY", " id BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY");
+  replace_all("INTEGER", "BIGINT");
+  return s;
 }
 
 // Each step brings the schema from one version to the next, inside one transaction with
@@ -214,31 +224,41 @@ bool Store::migrate(std::string* error) {
   };
   static_assert(sizeof steps / sizeof steps[0] == SCHEMA_VERSION, "one step per schema version");
   int version = schema_version();
+  bool fresh = version == 0;
+  // Version 1 was also stamped on every open, so 0 means a new file or one of that age:
+  // the first step's IF NOT EXISTS leaves an existing table alone.
+  while (version >= 0 && version < SCHEMA_VERSION) {
+    if (!db_->begin_exclusive(LOCK_SCHEMA)) {
+      report("schema change", db_->error());
+      return false;
+    }
+    version = schema_version();  // another server on the same database may have been first
+    if (version < 0 || version >= SCHEMA_VERSION) {
+      db_->rollback();
+      break;
+    }
+    if (db_->exec(schema_text(db_->engine(), steps[version])) != DbStep::DONE || !db_->set_schema_version(version + 1) ||
+        !db_->commit()) {
+      report("schema change", db_->error());
+      db_->rollback();
+      return false;
+    }
+    version++;
+    if (!fresh) log_info("database: schema %d -> %d", version - 1, version);  // not for a new database
+  }
   if (version < 0) return false;
   if (version > SCHEMA_VERSION) {
     *error = "the database was written by a newer vintra-server (schema " + std::to_string(version) +
              ", this one knows " + std::to_string(SCHEMA_VERSION) + ")";
     return false;
   }
-  // Version 1 was also stamped on every open, so 0 means a new file or one of that age:
-  // the first step's IF NOT EXISTS leaves an existing table alone.
-  for (int v = version; v < SCHEMA_VERSION; v++) {
-    std::string sql = std::string("BEGIN IMMEDIATE;") + steps[v] + "PRAGMA user_version=" + std::to_string(v + 1) +
-                      ";COMMIT;";
-    if (!exec(sql.c_str())) {
-      exec("ROLLBACK;");
-      return false;
-    }
-    if (version > 0) log_info("database: schema %d -> %d", v, v + 1);  // not for a new file
-  }
   return true;
 }
 
 void Store::close() {
-  if (db_) {
-    sqlite3_close_v2(db_);
-    db_ = nullptr;
-  }
+  db_.reset();
+  failing_.clear();
+  lost_logged_ = false;
 }
 
 static const char* ACCOUNT_COLUMNS =
@@ -280,31 +300,47 @@ static Account read_account(std::unique_ptr<Store::Stmt>& st) {
 }
 
 int64_t Store::create_account(const NewAccount& a) {
-  // One statement, so the passport number and the row appear together or not at all.
+  // The next passport number is the highest issued plus one, so two servers sharing a
+  // database take turns; the row and its number appear together or not at all, and only
+  // once committed is the account made.
+  if (!db_->begin_exclusive(LOCK_PASSPORTS)) {
+    report("create account", db_->error());
+    return -1;
+  }
   auto st = prepare(
       "INSERT INTO accounts(nick, nick_key, pwhash, sex, birth_year, city, appearance, passport,"
       " visits, banned, created, last_seen)"
       " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7,"
-      " (SELECT COALESCE(MAX(passport) + 1, ?8) FROM accounts), 1, 0, ?9, ?9)");
-  if (!st->ok()) return -1;
-  st->bind(1, a.nick).bind(2, a.nick_key).bind(3, a.pwhash).bind(4, int64_t(a.sex));
-  st->bind(5, int64_t(a.birth_year)).bind(6, a.city).bind(7, a.appearance);
-  st->bind(8, FIRST_PASSPORT).bind(9, now_seconds());
-  int rc = st->step();
-  if (rc == SQLITE_CONSTRAINT) return 0;
-  if (rc != SQLITE_DONE) {
-    report("create account", sqlite3_errmsg(db_));
+      " (SELECT COALESCE(MAX(passport) + 1, ?8) FROM accounts), 1, 0, ?9, ?9)"
+      " ON CONFLICT(nick_key) DO NOTHING RETURNING id");
+  DbStep rc = DbStep::FAILED;
+  int64_t id = 0;  // no row: the nick is taken
+  if (st->ok()) {
+    st->bind(1, a.nick).bind(2, a.nick_key).bind(3, a.pwhash).bind(4, int64_t(a.sex));
+    st->bind(5, int64_t(a.birth_year)).bind(6, a.city).bind(7, a.appearance);
+    st->bind(8, FIRST_PASSPORT).bind(9, now_seconds());
+    rc = st->step();
+    if (rc == DbStep::ROW) {
+      id = st->int_at(0);
+      rc = st->step();
+    }
+  }
+  std::string failure = rc == DbStep::DONE ? "" : db_->error();
+  st.reset();  // finished before the transaction ends
+  if (rc != DbStep::DONE || !db_->commit()) {
+    report("create account", failure.empty() ? db_->error() : failure);
+    db_->rollback();
     return -1;
   }
   cleared("create account");
-  return sqlite3_last_insert_rowid(db_);
+  return id;
 }
 
 Found Store::set_banned(const std::string& nick_key, bool banned) {
   auto st = prepare("UPDATE accounts SET banned = ?1 WHERE nick_key = ?2");
   if (st->ok()) st->bind(1, int64_t(banned ? 1 : 0)).bind(2, nick_key);
   if (!run(*st, "ban")) return Found::FAILED;
-  return sqlite3_changes(db_) > 0 ? Found::YES : Found::NO;
+  return st->changes() > 0 ? Found::YES : Found::NO;
 }
 
 bool Store::set_pwhash(int64_t account, const std::string& pwhash) {
@@ -321,12 +357,14 @@ bool Store::record_visit(int64_t account) {
 
 size_t Store::account_count() {
   auto st = prepare("SELECT COUNT(*) FROM accounts");
-  if (!st->ok() || st->step() != SQLITE_ROW) return 0;
+  if (!st->ok() || st->step() != DbStep::ROW) return 0;
   return size_t(st->int_at(0));
 }
 
 bool Store::add_token(const std::string& token_hash, int64_t account) {
-  auto st = prepare("INSERT OR REPLACE INTO tokens(hash, account, created, last_used) VALUES(?1, ?2, ?3, ?3)");
+  auto st = prepare("INSERT INTO tokens(hash, account, created, last_used) VALUES(?1, ?2, ?3, ?3)"
+      " ON CONFLICT(hash) DO UPDATE SET account = excluded.account, created = excluded.created,"
+      " last_used = excluded.last_used");
   if (st->ok()) st->bind(1, token_hash).bind(2, account).bind(3, now_seconds());
   return run(*st, "add token");
 }
@@ -349,8 +387,8 @@ int64_t Store::revoke_token(const std::string& token_hash) {
   auto st = prepare("DELETE FROM tokens WHERE hash = ?1 RETURNING account");
   if (!st->ok()) return 0;
   st->bind(1, token_hash);
-  int64_t account = st->step() == SQLITE_ROW ? st->int_at(0) : 0;
-  while (st->step() == SQLITE_ROW) {
+  int64_t account = st->step() == DbStep::ROW ? st->int_at(0) : 0;
+  while (st->step() == DbStep::ROW) {
   }
   return account;
 }
@@ -373,7 +411,7 @@ Found Store::guest_visit(const std::string& guest_id, int64_t* visits) {
 }
 
 bool Store::add_guest(const std::string& guest_id) {
-  auto st = prepare("INSERT OR IGNORE INTO guests(id, created, last_seen, visits) VALUES(?1, ?2, ?2, 1)");
+  auto st = prepare("INSERT INTO guests(id, created, last_seen, visits) VALUES(?1, ?2, ?2, 1) ON CONFLICT(id) DO NOTHING");
   if (st->ok()) st->bind(1, guest_id).bind(2, now_seconds());
   return run(*st, "add guest");
 }
@@ -388,7 +426,7 @@ std::vector<ResidentRow> Store::residents() {
   std::vector<ResidentRow> out;
   auto st = prepare("SELECT nick, passport, visits, banned, created, last_seen FROM accounts ORDER BY passport");
   if (!st->ok()) return out;
-  while (st->step() == SQLITE_ROW) {
+  while (st->step() == DbStep::ROW) {
     ResidentRow r;
     r.nick = st->text_at(0);
     r.passport = st->int_at(1);
@@ -404,7 +442,7 @@ std::vector<ResidentRow> Store::residents() {
 bool Store::count_ad_seen(int64_t ad_id, const std::string& slot, int number) {
   auto st = prepare(
       "INSERT INTO ad_views(ad_id, slot, number, seen, first_seen, last_seen) VALUES(?1, ?2, ?3, 1, ?4, ?4)"
-      " ON CONFLICT(ad_id, slot, number) DO UPDATE SET seen = seen + 1, last_seen = ?4");
+      " ON CONFLICT(ad_id, slot, number) DO UPDATE SET seen = ad_views.seen + 1, last_seen = ?4");
   if (st->ok()) st->bind(1, ad_id).bind(2, slot).bind(3, int64_t(number)).bind(4, now_seconds());
   return run(*st, "ad view");
 }
@@ -413,7 +451,7 @@ std::vector<AdSeenRow> Store::ad_seen() {
   std::vector<AdSeenRow> out;
   auto st = prepare("SELECT ad_id, slot, number, seen, first_seen, last_seen FROM ad_views ORDER BY ad_id, slot, number");
   if (!st->ok()) return out;
-  while (st->step() == SQLITE_ROW) {
+  while (st->step() == DbStep::ROW) {
     AdSeenRow r;
     r.ad_id = st->int_at(0);
     r.slot = st->text_at(1);
@@ -445,7 +483,7 @@ Found Store::remove_friend(int64_t account, int64_t other) {
   auto st = prepare("DELETE FROM friends WHERE account = ?1 AND friend = ?2");
   if (st->ok()) st->bind(1, account).bind(2, other);
   if (!run(*st, "remove friend")) return Found::FAILED;
-  return sqlite3_changes(db_) > 0 ? Found::YES : Found::NO;
+  return st->changes() > 0 ? Found::YES : Found::NO;
 }
 
 bool Store::add_ignore(int64_t account, int64_t other) {
@@ -459,12 +497,12 @@ Found Store::remove_ignore(int64_t account, int64_t other) {
   auto st = prepare("DELETE FROM ignores WHERE account = ?1 AND ignored = ?2");
   if (st->ok()) st->bind(1, account).bind(2, other);
   if (!run(*st, "remove ignore")) return Found::FAILED;
-  return sqlite3_changes(db_) > 0 ? Found::YES : Found::NO;
+  return st->changes() > 0 ? Found::YES : Found::NO;
 }
 
 static std::vector<PeerRow> read_peers(std::unique_ptr<Store::Stmt>& st) {
   std::vector<PeerRow> out;
-  while (st->step() == SQLITE_ROW) {
+  while (st->step() == DbStep::ROW) {
     PeerRow r;
     r.id = st->int_at(0);
     r.nick = st->text_at(1);
@@ -497,7 +535,7 @@ std::vector<int64_t> Store::followers(int64_t account) {
   auto st = prepare("SELECT account FROM friends WHERE friend = ?1");
   if (!st->ok()) return out;
   st->bind(1, account);
-  while (st->step() == SQLITE_ROW) out.push_back(st->int_at(0));
+  while (st->step() == DbStep::ROW) out.push_back(st->int_at(0));
   return out;
 }
 
@@ -508,7 +546,7 @@ int Store::add_mail(int64_t sender, int64_t recipient, const std::string& text, 
       " WHERE (SELECT COUNT(*) FROM mail WHERE recipient = ?1) < ?5");
   if (st->ok()) st->bind(1, recipient).bind(2, sender).bind(3, text).bind(4, now_seconds()).bind(5, int64_t(max_waiting));
   if (!run(*st, "keep message")) return -1;
-  return sqlite3_changes(db_) > 0 ? 1 : 0;
+  return st->changes() > 0 ? 1 : 0;
 }
 
 std::vector<MailRow> Store::mail_for(int64_t recipient, int max_age_days) {
@@ -518,7 +556,7 @@ std::vector<MailRow> Store::mail_for(int64_t recipient, int max_age_days) {
       " WHERE m.recipient = ?1 AND m.sent >= ?2 ORDER BY m.id");
   if (!st->ok()) return out;
   st->bind(1, recipient).bind(2, now_seconds() - int64_t(max_age_days) * 86400);
-  while (st->step() == SQLITE_ROW) {
+  while (st->step() == DbStep::ROW) {
     MailRow r;
     r.id = st->int_at(0);
     r.sender = st->int_at(1);
@@ -551,7 +589,7 @@ Found Store::set_moderator(int64_t account, bool moderator) {
     if (moderator) st->bind(2, now_seconds());
   }
   if (!run(*st, "moderator")) return Found::FAILED;
-  return sqlite3_changes(db_) > 0 ? Found::YES : Found::NO;
+  return st->changes() > 0 ? Found::YES : Found::NO;
 }
 
 Found Store::is_moderator(int64_t account) {
@@ -572,7 +610,7 @@ Found Store::clear_mute(int64_t account) {
   auto st = prepare("DELETE FROM mutes WHERE account = ?1 AND muted_until > ?2");
   if (st->ok()) st->bind(1, account).bind(2, now_seconds());
   if (!run(*st, "unmute")) return Found::FAILED;
-  return sqlite3_changes(db_) > 0 ? Found::YES : Found::NO;
+  return st->changes() > 0 ? Found::YES : Found::NO;
 }
 
 Found Store::mute_until(int64_t account, int64_t* until) {
@@ -603,7 +641,7 @@ std::vector<ReportRow> Store::reports(size_t newest) {
       " ORDER BY r.id DESC LIMIT ?1");
   if (!st->ok()) return out;
   st->bind(1, int64_t(newest));
-  while (st->step() == SQLITE_ROW) {
+  while (st->step() == DbStep::ROW) {
     ReportRow r;
     r.created = st->int_at(0);
     r.reporter = st->text_at(1);
@@ -620,7 +658,7 @@ std::vector<ModLogRow> Store::modlog(size_t newest) {
   auto st = prepare("SELECT created, actor, action, target, detail FROM modlog ORDER BY id DESC LIMIT ?1");
   if (!st->ok()) return out;
   st->bind(1, int64_t(newest));
-  while (st->step() == SQLITE_ROW) {
+  while (st->step() == DbStep::ROW) {
     ModLogRow r;
     r.created = st->int_at(0);
     r.actor = st->text_at(1);
@@ -633,111 +671,7 @@ std::vector<ModLogRow> Store::modlog(size_t newest) {
   return out;
 }
 
-// ---- online backup ----
-
-namespace {
-
-// A connection closed on every way out; close() reports whether the last writes landed.
-struct Connection {
-  sqlite3* db = nullptr;
-  ~Connection() { sqlite3_close_v2(db); }
-  bool open(const std::string& path, std::string* error) {
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
-      sqlite3_busy_timeout(db, 5000);
-      return true;
-    }
-    *error = "cannot open " + path + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
-    return false;
-  }
-  bool close(std::string* error) {
-    int rc = sqlite3_close(db);
-    if (rc != SQLITE_OK) *error = std::string("cannot finish the copy: ") + sqlite3_errstr(rc);
-    db = nullptr;
-    return rc == SQLITE_OK;
-  }
-};
-
-bool same_file(const std::string& a, const std::string& b) {
-  struct stat sa{}, sb{};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
-
-// All pages in one step, so in one read transaction of the source. The step waits only
-// when the server holds the database exclusively (a checkpoint after recovery); a few
-// seconds of that and it gives up.
-bool copy_pages(sqlite3* src, sqlite3* dst, int64_t* pages, std::string* error) {
-  sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main");
-  if (!b) {
-    *error = std::string("cannot start the backup: ") + sqlite3_errmsg(dst);
-    return false;
-  }
-  int rc;
-  for (int tries = 0; (rc = sqlite3_backup_step(b, -1)) == SQLITE_BUSY || rc == SQLITE_LOCKED; tries++) {
-    if (tries == 50) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  *pages = sqlite3_backup_pagecount(b);
-  int finished = sqlite3_backup_finish(b);
-  if (rc != SQLITE_DONE || finished != SQLITE_OK) {
-    *error = std::string("copy failed: ") + sqlite3_errstr(rc == SQLITE_DONE ? finished : rc);
-    return false;
-  }
-  return true;
-}
-
-bool integrity_ok(sqlite3* db, std::string* error) {
-  sqlite3_stmt* st = nullptr;
-  std::string verdict = "no answer";
-  if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-    verdict = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-  sqlite3_finalize(st);
-  if (verdict != "ok") *error = "the copy fails the integrity check: " + verdict;
-  return verdict == "ok";
-}
-
-// The copy's bytes on disk before its name, and the name before success is reported.
-bool sync_and_rename(int fd, const std::string& tmp, const std::string& dest, int64_t* bytes, std::string* error) {
-  struct stat st{};
-  if (::fsync(fd) != 0 || ::fstat(fd, &st) != 0 || ::rename(tmp.c_str(), dest.c_str()) != 0) {
-    *error = "cannot write " + dest + ": " + std::strerror(errno);
-    return false;
-  }
-  *bytes = st.st_size;
-  size_t slash = dest.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : dest.substr(0, slash);
-  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return true;
-}
-
-}  // namespace
-
 bool Store::backup(const std::string& db_path, const std::string& dest, int64_t* pages, int64_t* bytes,
                    std::string* error) {
-  if (same_file(db_path, dest)) {
-    *error = dest + " is the database itself";
-    return false;
-  }
-  Connection src;
-  if (!src.open(db_path, error)) return false;
-  std::string tmp = dest + ".XXXXXX";
-  int fd = ::mkstemp(tmp.data());  // 0600, like the database
-  if (fd < 0) {
-    *error = "cannot create a file beside " + dest + ": " + std::strerror(errno);
-    return false;
-  }
-  Connection dst;
-  bool ok = dst.open(tmp, error) && copy_pages(src.db, dst.db, pages, error) && integrity_ok(dst.db, error) &&
-            dst.close(error) && sync_and_rename(fd, tmp, dest, bytes, error);
-  if (!ok) {
-    std::string ignored;  // closed first, so that it takes its journal with it
-    if (dst.db) dst.close(&ignored);
-    ::unlink(tmp.c_str());
-  }
-  ::close(fd);
-  return ok;
+  return db_sqlite_backup(db_path, dest, pages, bytes, error);
 }

@@ -1,10 +1,13 @@
-// The server's database: one SQLite file in the data folder, WAL journal. Accounts,
+// The server's database: SQLite in the data folder (the default, WAL journal) or PostgreSQL
+// (a [store] url), with one schema and one set of statements for both (see db.h). Accounts,
 // token hashes (never the tokens), guest ids, advertisement view counts, and the chat's
 // friends, ignores, waiting messages, moderators, mutes, reports and moderation log.
-// Every statement binds its parameters. The schema version is PRAGMA user_version; open()
-// brings an older database up to date and refuses one written by a newer server.
-// Used from the event-loop thread only (and by the offline admin CLI). A statement that
-// fails is logged and reported to the caller: a failed read is never an answer about a row.
+// Every statement binds its parameters. open() brings an older schema up to date and
+// refuses one written by a newer server.
+// Used from one thread at a time: the store's worker in a running server, or the admin CLI.
+// A statement that fails is logged and reported to the caller: a failed read is never an
+// answer about a row. A PostgreSQL connection that breaks makes every call fail (FAILED,
+// false, empty) until reconnect() gets a new one.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +18,7 @@
 #include <string>
 #include <vector>
 
-struct sqlite3;
+#include "db.h"
 
 struct Account {
   int64_t id = 0;
@@ -83,10 +86,19 @@ struct NewAccount {
 
 class Store {
  public:
-  // Opens (creating when missing) path; false with a message on failure. busy_ms: how long
-  // a statement waits for another process's lock before it fails (0: it fails at once).
+  // Opens (creating when missing) the SQLite file path; false with a message on failure.
+  // busy_ms: how long a statement waits for another process's lock before it fails (0: it
+  // fails at once).
   bool open(const std::string& path, std::string* error, int busy_ms = 2000);
+  // url empty: open(sqlite_path); else the PostgreSQL database of that libpq URI.
+  bool open_url(const std::string& url, const std::string& sqlite_path, std::string* error, int busy_ms = 2000);
   void close();
+  DbEngine engine() const { return db_->engine(); }
+  const std::string& where() const { return where_; }  // for the log; never a password
+  // The connection is broken (PostgreSQL); logged once when first seen.
+  bool lost();
+  // A new connection in place of a lost one; true when it works (logged once).
+  bool reconnect();
   ~Store();
 
   Found account_by_key(const std::string& nick_key, Account* out);
@@ -153,13 +165,14 @@ class Store {
   // (PRAGMA integrity_check), synced and renamed over dest: dest is the old file or a
   // whole copy, never half of one. Refuses dest naming the database itself. False with
   // a message; on success `pages` and `bytes` say what was written.
+  // SQLite only.
   static bool backup(const std::string& db_path, const std::string& dest, int64_t* pages, int64_t* bytes,
                      std::string* error);
 
   // 1: accounts, tokens, guests; 2: + ad_views; 3: + moderators, friends, ignores, mail,
   // mutes, reports, modlog
   static constexpr int SCHEMA_VERSION = 3;
-  int schema_version();
+  int schema_version();  // SQLite's user_version, or PostgreSQL's table schema_version; -1: failed
   const std::string& last_error() const { return last_error_; }
   // Told how long each statement step took, op "read" or "write" (for the metrics);
   // nullptr: untimed.
@@ -168,15 +181,15 @@ class Store {
   class Stmt;  // one prepared statement, finalised on destruction
 
  private:
-  bool exec(const char* sql);
   bool migrate(std::string* error);
   std::unique_ptr<Stmt> prepare(const char* sql);
   bool run(Stmt& st, const char* what);            // steps a write; false (logged) unless done
   Found fetch(Stmt& st, const char* what);         // steps a read to its first row
   void report(const char* what, const std::string& error);  // a failure, logged once per kind
   bool cleared(const char* what);                            // that kind works (again); true
-  sqlite3* db_ = nullptr;
-  std::string last_error_;
+  std::unique_ptr<Db> db_;
+  std::string where_, last_error_;
+  bool lost_logged_ = false;
   std::set<std::string> failing_;  // kinds whose last attempt failed
   StepTimer step_timer_;
 };
