@@ -280,22 +280,36 @@ void WebHost::accept_next() {
       });
       return;
     }
+    admit(std::move(socket));
+    // Every connection already waiting is taken now: one a turn of a busy loop fell behind
+    // a hall's worth of pictures, and the queue grew past the clients' patience.
     std::error_code e;
-    auto remote = socket.remote_endpoint(e);
-    std::string address = e ? std::string("?") : remote.address().to_string();
-    std::string key = e ? address : address_key(remote.address());
-    int& from_here = per_address_[key];
-    if (int(open_) >= limits_.max_connections || from_here >= limits_.max_connections_per_address) {
-      log_debug("web %s: refused, too many connections", address.c_str());
-      if (from_here == 0) per_address_.erase(key);
-      socket.close(e);
-    } else {
-      from_here++;
-      open_++;
-      auto c = std::make_shared<Conn>(*this, std::move(socket), address, key, ++serial_);
-      conns_[c.get()] = c;
-      c->start();
+    acceptor_.non_blocking(true, e);
+    for (;;) {
+      asio::ip::tcp::socket next(loop_);
+      acceptor_.accept(next, e);
+      if (e) break;
+      admit(std::move(next));
     }
     accept_next();
   });
+}
+
+void WebHost::admit(asio::ip::tcp::socket socket) {
+  std::error_code e;
+  auto remote = socket.remote_endpoint(e);
+  std::string address = e ? std::string("?") : remote.address().to_string();
+  std::string key = e ? address : address_key(remote.address());
+  int& from_here = per_address_[key];
+  if (int(open_) >= limits_.max_connections || from_here >= limits_.max_connections_per_address) {
+    log_debug("web %s: refused, too many connections", address.c_str());
+    if (from_here == 0) per_address_.erase(key);
+    socket.close(e);
+    return;
+  }
+  from_here++;
+  open_++;
+  auto c = std::make_shared<Conn>(*this, std::move(socket), address, key, ++serial_);
+  conns_[c.get()] = c;
+  c->start();
 }

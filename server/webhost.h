@@ -42,6 +42,7 @@ class WebHost {
 
  private:
   void accept_next();
+  void admit(asio::ip::tcp::socket socket);  // a new connection: served, or closed over the limits
   void forget(Conn* c);  // a connection closed
   asio::io_context& loop_;
   WebLimits limits_;
