@@ -24,6 +24,8 @@ class ServerProcess {
   int admin(const std::vector<std::string>& args, std::string* output = nullptr);  // the CLI's exit code
   std::string log() const;
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }  // -1 when it is not running
+  const std::string& log_path() const { return log_path_; }
   int http_port() const { return http_port_; }  // 0: the web host did not start
   const std::string& data_dir() const { return data_dir_; }
   const std::string& root() const { return root_; }  // the config file's folder
