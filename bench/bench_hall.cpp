@@ -1,8 +1,12 @@
 // Hall pass benchmark: prints the time to build the static world at start-up
 // and the frames per second of the hall pass at 800 x 600, empty and clear,
-// then with 63 walking people and full snow. Run under Xvfb, where Mesa
-// renders in software:
-//   xvfb-run -a -s '-screen 0 1024x768x24' ./bench_hall [seconds per case]
+// then with 63 walking people and full snow; then the empty hall and the snowy
+// crowd once more in quarter-second turns, and their ratio. Run under Xvfb,
+// where Mesa renders in software:
+//   xvfb-run -a -s '-screen 0 1024x768x24' ./bench_hall [seconds per case] [--case N]
+// --case N runs only the Nth case (from 1), for a profiler. --shot FILE draws
+// one frame of the crowd in a fixed pose (63 people, full snow, 18:30) and
+// writes it as a 24-bit BMP instead, so builds can be compared picture by picture.
 #include <GL/gl.h>
 
 #include <chrono>
@@ -12,6 +16,7 @@
 #include "community/presence.h"
 #include "core/app.h"
 #include "core/base.h"
+#include "core/demo.h"
 #include "core/display.h"
 #include "core/settings.h"
 #include "gfx/tex.h"
@@ -59,30 +64,105 @@ struct Result {
     double seconds;
 };
 
-static Result run_case(float seconds, int people, const Weather& w, float hour) {
-    fill_people(people);
-    // The lobby view of the demo tour, turned toward the booth and the glass.
-    Result r = {0, 0.0};
-    double start = now_s();
-    float t = 10.0f;
-    while (r.seconds < seconds) {
-        t += 1.0f / 60.0f;
-        move_people(people, t);
-        sky_update(hour, &w);
-        camera_begin(sky.sky_colour, 0.3f, 1.62f, 6.4f, -0.35f, -0.12f);
-        render_hall_scene(t, 0);
+struct Case {
+    const char* name;
+    int people;
+    Weather w;
+    float hour;
+};
+
+static const Weather CLEAR = {1, 0, 0, 200, 0, 10, 300};
+static const Weather FULL_SNOW = {WEATHER_SNOW, 0, 1000, 200, 450, -20, 300};
+static const Case CASES[] = {
+    {"empty hall, clear, 18:30", 0, CLEAR, 18.5f},
+    {"63 walking people, clear, 18:30", 63, CLEAR, 18.5f},
+    {"63 walking people, full snow, 18:30", 63, FULL_SNOW, 18.5f},
+    {"63 walking people, full snow, noon", 63, FULL_SNOW, 12.0f},
+};
+const int CASE_COUNT = (int)(sizeof CASES / sizeof CASES[0]);
+const int CASE_EMPTY = 0;
+const int CASE_CROWD_SNOW = 2;
+
+// One frame of the lobby view of the demo tour, turned toward the booth and the glass.
+static void draw_frame(const Case& c, float t) {
+    move_people(c.people, t);
+    sky_update(c.hour, &c.w);
+    camera_begin(sky.sky_colour, 0.3f, 1.62f, 6.4f, -0.35f, -0.12f);
+    render_hall_scene(t, 0);
+}
+
+// The crowd pose of the picture comparison: a fixed time, so a fixed stride
+// phase and heading for everyone, and the snow at fixed heights.
+static int write_shot(const char* path) {
+    fill_people(CASES[CASE_CROWD_SNOW].people);
+    draw_frame(CASES[CASE_CROWD_SNOW], 12.5f);
+    glFinish();
+    unsigned char* rgba = (unsigned char*)mem_alloc(screen_w * screen_h * 4);
+    glReadPixels(0, 0, screen_w, screen_h, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    int size = 0;
+    unsigned char* bmp = screenshot_encode(rgba, screen_w, screen_h, &size);
+    int ok = file_write(path, bmp, size);
+    mem_free(bmp);
+    mem_free(rgba);
+    std::printf("crowd pose written to %s: %s\n", path, ok ? "ok" : "failed");
+    return ok ? 0 : 1;
+}
+
+// Frames of one case for the given seconds, added to r; t runs on.
+static void run_frames(const Case& c, double seconds, float* t, Result* r) {
+    fill_people(c.people);
+    double start = now_s(), spent = 0.0;
+    while (spent < seconds) {
+        *t += 1.0f / 60.0f;
+        draw_frame(c, *t);
         plat_swap();
-        r.frames++;
-        r.seconds = now_s() - start;
+        r->frames++;
+        spent = now_s() - start;
     }
     glFinish();
-    r.seconds = now_s() - start;
+    r->seconds += now_s() - start;
+}
+
+static Result run_case(float seconds, const Case& c) {
+    Result r = {0, 0.0};
+    float t = 10.0f;
+    run_frames(c, seconds, &t, &r);
     return r;
 }
 
+static void print_rate(const Case& c, const Result& r) {
+    std::printf("hall pass 800x600, %-38s %6.1f fps (%d frames in %.2f s, %.2f ms/frame)\n", c.name,
+                (double)r.frames / r.seconds, r.frames, r.seconds, r.seconds * 1e3 / (double)r.frames);
+}
+
+// The empty hall and the snowy crowd in quarter-second turns, the given
+// seconds each in all, so that a change in the machine's load during the run
+// weighs on both alike; prints their frame rates and the ratio.
+static void run_interleaved(float seconds) {
+    const Case &a = CASES[CASE_EMPTY], &b = CASES[CASE_CROWD_SNOW];
+    Result ra = {0, 0.0}, rb = {0, 0.0};
+    float t = 10.0f;
+    while (ra.seconds < seconds || rb.seconds < seconds) {
+        run_frames(a, 0.25, &t, &ra);
+        run_frames(b, 0.25, &t, &rb);
+    }
+    double fa = (double)ra.frames / ra.seconds, fb = (double)rb.frames / rb.seconds;
+    std::printf("interleaved in quarter seconds: %s %.1f fps, %s %.1f fps, ratio %.2f\n", a.name, fa, b.name, fb,
+                fb / fa);
+}
+
 int main(int argc, char** argv) {
-    float seconds = argc > 1 ? (float)std::atof(argv[1]) : 5.0f;
-    if (seconds <= 0.0f) seconds = 5.0f;
+    float seconds = 5.0f;
+    int only = 0;
+    const char* shot = nullptr;
+    for (int i = 1; i < argc; i++) {
+        if (str_eq(argv[i], "--case") && i + 1 < argc)
+            only = std::atoi(argv[++i]);
+        else if (str_eq(argv[i], "--shot") && i + 1 < argc)
+            shot = argv[++i];
+        else if (std::atof(argv[i]) > 0.0)
+            seconds = (float)std::atof(argv[i]);
+    }
     if (!plat_window_create("Vintra City", 800, 600) || !plat_gl_create()) {
         std::printf("no window or OpenGL context\n");
         return 1;
@@ -112,24 +192,17 @@ int main(int argc, char** argv) {
     std::printf("static world: airport %.1f ms, home %.1f ms, total %.1f ms; %d static vertices, %d blockers\n",
                 (t3 - t2) * 1e3, (t4 - t3) * 1e3, (t4 - t2) * 1e3, (int)StaticVertexCount, blockers.count);
 
-    const Weather clear = {1, 0, 0, 200, 0, 10, 300};
-    const Weather snow = {WEATHER_SNOW, 0, 1000, 200, 450, -20, 300};
-    struct Case {
-        const char* name;
-        int people;
-        const Weather* w;
-        float hour;
-    } cases[] = {
-        {"empty hall, clear, 18:30", 0, &clear, 18.5f},
-        {"63 walking people, clear, 18:30", 63, &clear, 18.5f},
-        {"63 walking people, full snow, 18:30", 63, &snow, 18.5f},
-        {"63 walking people, full snow, noon", 63, &snow, 12.0f},
-    };
-    for (const Case& c : cases) {
-        Result r = run_case(seconds, c.people, *c.w, c.hour);
-        std::printf("hall pass 800x600, %-38s %6.1f fps (%d frames in %.2f s, %.2f ms/frame)\n", c.name,
-                    (double)r.frames / r.seconds, r.frames, r.seconds, r.seconds * 1e3 / (double)r.frames);
+    if (shot) {
+        int rc = write_shot(shot);
+        plat_window_destroy();
+        return rc;
     }
+
+    for (int i = 0; i < CASE_COUNT; i++) {
+        if (only && only != i + 1) continue;
+        print_rate(CASES[i], run_case(seconds, CASES[i]));
+    }
+    if (!only) run_interleaved(seconds);
     plat_window_destroy();
     return 0;
 }

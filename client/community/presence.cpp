@@ -10,6 +10,7 @@
 #include "gfx/txt.h"
 #include "gfx/ui.h"
 #include "net/session.h"
+#include "world/batch.h"
 #include "world/figure.h"
 #include "world/mesh.h"
 #include "world/render.h"
@@ -470,32 +471,71 @@ void presence_draw_labels(void) {
 
 // ---- figures (OpenGL) -----------------------------------------------------------
 
+// The visible figures' slots, nearest to the eye first (insertion sort);
+// returns their count.
+static int figures_in_view(int order[PRESENCE_SLOTS]) {
+    float dist[PRESENCE_SLOTS];
+    int n = 0;
+    for (int i = 0; i < PRESENCE_SLOTS; i++) {
+        const RemoteUser* u = &presence.users[i];
+        if (!u->used || u->sample_count < 1) continue;
+        if (!camera_sees_sphere(u->x, FIGURE_BOUND_HEIGHT, u->z, FIGURE_BOUND_RADIUS)) continue;
+        float dx = u->x - view_camera.x, dz = u->z - view_camera.z;
+        float d = dx * dx + dz * dz;
+        int k = n++;
+        for (; k > 0 && dist[k - 1] > d; k--) {
+            dist[k] = dist[k - 1];
+            order[k] = order[k - 1];
+        }
+        dist[k] = d;
+        order[k] = i;
+    }
+    return n;
+}
+
+// The figures as one batch, every person at her place, nearest first so that
+// the depth test spares the shading of those she hides; those out of view are
+// not emitted at all.
 void presence_draw_avatars(float time) {
     light_set_ambient(0.66f, 0.64f, 0.62f);
     light_set_directional(0.3f, -0.6f, -0.6f, 0.42f, 0.40f, 0.36f);
     glEnable(GL_TEXTURE_2D);
+    int order[PRESENCE_SLOTS];
+    int n = figures_in_view(order);
+    batch_begin(view_camera.x, view_camera.y, view_camera.z);
+    for (int k = 0; k < n; k++) {
+        int i = order[k];
+        const RemoteUser* u = &presence.users[i];
+        batch_push();
+        batch_translate(u->x, 0.0f, u->z);
+        batch_rotate((MATH_PI - u->heading) * 180.0f / MATH_PI, BATCH_AXIS_Y);
+        figure_person(&u->appearance, u->face_texture, u->walk_phase, u->walk_amount, time + (float)i);
+        batch_pop();
+    }
+    batch_draw();
+}
+
+// Blended over the floor without writing depth, all in one primitive.
+void presence_draw_shadows(void) {
+    int shown = 0;
+    for (int i = 0; i < PRESENCE_SLOTS; i++) shown += presence.users[i].used && presence.users[i].sample_count > 0;
+    if (shown == 0) return;
+    glDisable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_FALSE);
+    glColor4f(0.0f, 0.0f, 0.0f, 0.28f);
+    glBegin(GL_QUADS);
     for (int i = 0; i < PRESENCE_SLOTS; i++) {
         const RemoteUser* u = &presence.users[i];
         if (!u->used || u->sample_count < 1) continue;
-        glPushMatrix();
-        glTranslatef(u->x, 0.0f, u->z);
-        glRotatef((MATH_PI - u->heading) * 180.0f / MATH_PI, 0.0f, 1.0f, 0.0f);
-        figure_person(&u->appearance, u->face_texture, u->walk_phase, u->walk_amount, time + (float)i);
-        glPopMatrix();
-        // ground shadow
-        glDisable(GL_TEXTURE_2D);
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        glDepthMask(GL_FALSE);
-        glColor4f(0.0f, 0.0f, 0.0f, 0.28f);
-        glBegin(GL_QUADS);
         glVertex3f(u->x - 0.3f, 0.005f, u->z + 0.3f);
         glVertex3f(u->x + 0.3f, 0.005f, u->z + 0.3f);
         glVertex3f(u->x + 0.3f, 0.005f, u->z - 0.3f);
         glVertex3f(u->x - 0.3f, 0.005f, u->z - 0.3f);
-        glEnd();
-        glDepthMask(GL_TRUE);
-        glDisable(GL_BLEND);
-        glEnable(GL_TEXTURE_2D);
     }
+    glEnd();
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+    glEnable(GL_TEXTURE_2D);
 }

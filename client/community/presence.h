@@ -72,8 +72,11 @@ void presence_on_snapshot(const char* const* fields, int count);
 
 void presence_update(float dt);  // every frame, after net_tick
 
-// 3D pass of the hall, after the advertising pass, depth test on. time: seconds.
+// 3D pass of the hall: the figures, first of all, with the depth test, face
+// culling and depth writes on and blending off (time: seconds); their ground
+// shadows once the floor is drawn, after the advertising pass.
 void presence_draw_avatars(float time);
+void presence_draw_shadows(void);
 // 2D pass (screen pixels, origin top left) in scenes 1..5: name tags and bubbles.
 void presence_draw_labels(void);
 

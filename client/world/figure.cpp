@@ -1,12 +1,12 @@
 // Character model: the head, the seated officer and the walking person, built
-// from lit boxes in simple mode every frame. Each separately transformed group
-// ends with mesh_flush so that the next matrix change applies to it.
+// from lit boxes in simple mode every frame. The officer and the person are
+// placed with the figure batch's matrix stack; each separately transformed
+// group ends with mesh_flush, as the mesh emitters' batching wants.
 #include "world/figure.h"
-
-#include <GL/gl.h>
 
 #include "core/base.h"
 #include "gfx/tex.h"
+#include "world/batch.h"
 #include "world/mesh.h"
 
 // Colour tables, indexed by the Appearance bytes (0xRRGGBB).
@@ -115,25 +115,25 @@ void figure_officer(const Appearance* app, int officer, float t, float head_yaw,
     for (int k = -1; k <= 1; k += 2) {
         float upper, fore;
         figure_officer_arm_angles(k, t, writing, &upper, &fore);
-        glPushMatrix();
-        glTranslatef(0.27f * (float)k, 1.24f, 0.0f);
-        glRotatef(upper, 1.0f, 0.0f, 0.0f);
+        batch_push();
+        batch_translate(0.27f * (float)k, 1.24f, 0.0f);
+        batch_rotate(upper, BATCH_AXIS_X);
         box(SLOT_CLOTH, OFFICER_UNIFORM, -0.06f, 0.06f, -0.3f, 0.02f, -0.06f, 0.06f);  // upper arm
         mesh_flush();
-        glTranslatef(0.0f, -0.28f, 0.0f);
-        glRotatef(fore, 1.0f, 0.0f, 0.0f);
+        batch_translate(0.0f, -0.28f, 0.0f);
+        batch_rotate(fore, BATCH_AXIS_X);
         box(SLOT_CLOTH, OFFICER_UNIFORM, -0.05f, 0.05f, -0.28f, 0.0f, -0.05f, 0.05f);  // forearm
         box(SLOT_PLAIN, skin, -0.045f, 0.045f, -0.36f, -0.28f, -0.04f, 0.03f);         // hand
         mesh_flush();
-        glPopMatrix();
+        batch_pop();
     }
 
-    glPushMatrix();
-    glTranslatef(0.0f, 1.34f, 0.0f);
-    glRotatef(head_yaw, 0.0f, 1.0f, 0.0f);
-    glRotatef(head_pitch, 1.0f, 0.0f, 0.0f);
+    batch_push();
+    batch_translate(0.0f, 1.34f, 0.0f);
+    batch_rotate(head_yaw, BATCH_AXIS_Y);
+    batch_rotate(head_pitch, BATCH_AXIS_X);
     figure_head(app, officer, SLOT_OFFICER_FACE);
-    glPopMatrix();
+    batch_pop();
     light_set_simple(0);
 }
 
@@ -146,17 +146,17 @@ void figure_person(const Appearance* app, int face_slot, float phase, float amou
     uint32_t trousers = figure_trousers_colour(app);
     float sp = math_sin(phase);
 
-    glPushMatrix();
-    glTranslatef(0.0f, 0.035f * math_abs(math_cos(phase)) * amount, 0.0f);  // a bob twice per stride
+    batch_push();
+    batch_translate(0.0f, 0.035f * math_abs(math_cos(phase)) * amount, 0.0f);  // a bob twice per stride
 
     for (int k = -1; k <= 1; k += 2) {
-        glPushMatrix();
-        glTranslatef(0.085f * (float)k, 0.84f, 0.0f);
-        glRotatef((float)k * sp * 32.0f * amount, 1.0f, 0.0f, 0.0f);
+        batch_push();
+        batch_translate(0.085f * (float)k, 0.84f, 0.0f);
+        batch_rotate((float)k * sp * 32.0f * amount, BATCH_AXIS_X);
         box(SLOT_CLOTH, trousers, -0.07f, 0.07f, -0.78f, 0.02f, -0.07f, 0.07f);   // leg
         box(SLOT_PLAIN, SHOE_COLOUR, -0.075f, 0.075f, -0.84f, -0.76f, -0.08f, 0.14f);
         mesh_flush();
-        glPopMatrix();
+        batch_pop();
     }
 
     box(SLOT_CLOTH, trousers, -(w + 0.01f), w + 0.01f, 0.8f, 0.92f, -0.105f, 0.105f);  // hips
@@ -166,19 +166,19 @@ void figure_person(const Appearance* app, int face_slot, float phase, float amou
 
     for (int k = -1; k <= 1; k += 2) {
         float fk = (float)k;
-        glPushMatrix();
-        glTranslatef((w + 0.055f) * fk, 1.33f, 0.0f);
+        batch_push();
+        batch_translate((w + 0.055f) * fk, 1.33f, 0.0f);
         // Arms swing against the legs, with a slight idle sway, held a little away from the body.
-        glRotatef(2.0f * math_sin(1.3f * idle + fk) - fk * sp * 26.0f * amount, 1.0f, 0.0f, 0.0f);
-        glRotatef(4.0f * fk, 0.0f, 0.0f, 1.0f);
+        batch_rotate(2.0f * math_sin(1.3f * idle + fk) - fk * sp * 26.0f * amount, BATCH_AXIS_X);
+        batch_rotate(4.0f * fk, BATCH_AXIS_Z);
         box(SLOT_CLOTH, top, -0.05f, 0.05f, -0.3f, 0.03f, -0.05f, 0.05f);        // upper arm
         box(SLOT_PLAIN, skin, -0.042f, 0.042f, -0.55f, -0.3f, -0.042f, 0.042f);  // forearm and hand
         mesh_flush();
-        glPopMatrix();
+        batch_pop();
     }
 
-    glTranslatef(0.0f, 1.41f, 0.0f);
+    batch_translate(0.0f, 1.41f, 0.0f);
     figure_head(app, 0, face_slot);
-    glPopMatrix();
+    batch_pop();
     light_set_simple(0);
 }

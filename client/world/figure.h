@@ -1,6 +1,9 @@
 // The character model: people built from lit boxes every frame, in simple mode.
-// The caller sets the light rig and the model-view transform; a figure emits
-// geometry in its own local frame (+y up, +z toward the face).
+// The caller sets the light rig and the transform; a figure emits geometry in
+// its own local frame (+y up, +z toward the face). The officer and the person
+// move their limbs with the figure batch's matrix stack, so the caller brackets
+// them with batch_begin and batch_draw and places them with batch_translate and
+// batch_rotate; the head alone also draws through the current model-view.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +28,10 @@ void figure_head(const Appearance* app, int officer, int face_slot);
 // The seated officer; origin on the floor under the seat. Degrees for the head.
 void figure_officer(const Appearance* app, int officer, float t, float head_yaw, float head_pitch,
                     int writing);
+// Every vertex of a person, whatever her looks, stride and sway, lies within
+// FIGURE_BOUND_RADIUS of the point FIGURE_BOUND_HEIGHT above her origin.
+const float FIGURE_BOUND_HEIGHT = 0.9f;
+const float FIGURE_BOUND_RADIUS = 1.25f;
 // A standing or walking person; origin on the floor between the feet.
 // phase in radians, amount 0..1, idle time in seconds.
 void figure_person(const Appearance* app, int face_slot, float phase, float amount, float idle);

@@ -129,6 +129,16 @@ static int channel_scaled(uint32_t colour, int shift, float light) {
     return c;
 }
 
+// A vertex colour as the sink takes it: each channel of colour scaled by the
+// light at p, truncated, clamped, over 255.
+static void vertex_colour(uint32_t colour, Vec3 p, Vec3 n, int unlit, float out[3]) {
+    float light[3] = {1.0f, 1.0f, 1.0f};
+    if (!unlit) light_at(p, n, light);
+    out[0] = (float)channel_scaled(colour, 16, light[0]) / 255.0f;
+    out[1] = (float)channel_scaled(colour, 8, light[1]) / 255.0f;
+    out[2] = (float)channel_scaled(colour, 0, light[2]) / 255.0f;
+}
+
 // ---- the core quad emitter ----
 int mesh_cells(float edge_length) {
     int n = (int)(edge_length / MESH_CELL_SIZE) + 1;
@@ -168,6 +178,11 @@ void mesh_quad(int slot, Vec3 p0, Vec3 p1, Vec3 p2, Vec3 p3, float ua, float va,
 
     batch_use(slot);
 
+    // Unlit or simple light is the same at every point of the quad (no point
+    // lights): one colour serves all its vertices.
+    const int uniform = unlit || light_rig.simple;
+    float rgb[3];
+    if (uniform) vertex_colour(colour, p0, n, unlit, rgb);
     static const int corner_s[4] = {0, 1, 1, 0};
     static const int corner_t[4] = {0, 0, 1, 1};
     for (int j = 0; j < nv; j++) {
@@ -178,12 +193,11 @@ void mesh_quad(int slot, Vec3 p0, Vec3 p1, Vec3 p2, Vec3 p3, float ua, float va,
                 Vec3 a = vlerp(p0, p1, s);
                 Vec3 b = vlerp(p3, p2, s);
                 Vec3 p = vlerp(a, b, t);
-                float light[3] = {1.0f, 1.0f, 1.0f};
-                if (!unlit) light_at(p, n, light);
+                if (!uniform) vertex_colour(colour, p, n, unlit, rgb);
                 MeshVertex v;
-                v.r = (float)channel_scaled(colour, 16, light[0]) / 255.0f;
-                v.g = (float)channel_scaled(colour, 8, light[1]) / 255.0f;
-                v.b = (float)channel_scaled(colour, 0, light[2]) / 255.0f;
+                v.r = rgb[0];
+                v.g = rgb[1];
+                v.b = rgb[2];
                 v.u = ua + (ub - ua) * s;
                 v.v = va + (vb - va) * t;
                 v.x = p.x;

@@ -17,6 +17,7 @@
 #include "core/frame.h"
 #include "gfx/tex.h"
 #include "gfx/ui.h"
+#include "world/batch.h"
 #include "world/board.h"
 #include "world/figure.h"
 #include "world/mesh.h"
@@ -117,6 +118,30 @@ void render_officer_pose(float a, int conversation, float t, float* yaw, float* 
 }
 
 // ---------------------------------------------------------------------------
+// What the camera sees
+
+static const float VIEW_NEAR = 0.05f;
+static const float VIEW_FAR = 220.0f;
+static const float VIEW_TAN_HALF_FOV = 0.57735027f;  // tan 30 degrees
+
+// Each side plane of the view passes through the eye; a sphere is outside
+// when its centre lies farther than the radius beyond one of them.
+int camera_sees_sphere(float x, float y, float z, float radius) {
+    const ViewCamera& c = view_camera;
+    float dx = x - c.x, dy = y - c.y, dz = z - c.z;
+    float cy = math_cos(c.yaw), sy = math_sin(c.yaw), cp = math_cos(c.pitch), sp = math_sin(c.pitch);
+    float r = dz * cy - dx * sy;
+    float ahead = -(r * cp - dy * sp);  // along the line of sight
+    float right = dx * cy + dz * sy;
+    float up = dy * cp + r * sp;
+    if (ahead + radius < VIEW_NEAR || ahead - radius > VIEW_FAR) return 0;
+    float th = VIEW_TAN_HALF_FOV * c.aspect, tv = VIEW_TAN_HALF_FOV;
+    if (math_abs(right) - ahead * th > radius * math_sqrt(1.0f + th * th)) return 0;
+    if (math_abs(up) - ahead * tv > radius * math_sqrt(1.0f + tv * tv)) return 0;
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
 // Camera and fog
 
 static void colour_rgb(uint32_t c, float* r, float* g, float* b) {
@@ -159,7 +184,7 @@ void camera_begin(uint32_t clear_colour, float x, float y, float z, float yaw, f
     glViewport(0, 0, w, h);
     clear_with(clear_colour);
     float aspect = (float)w / (float)h;
-    set_perspective(60.0f, aspect, 0.05f, 220.0f);
+    set_perspective(60.0f, aspect, VIEW_NEAR, VIEW_FAR);
     glLoadIdentity();
     glRotatef(-pitch * 180.0f / MATH_PI, 1.0f, 0.0f, 0.0f);
     glRotatef(yaw * 180.0f / MATH_PI, 0.0f, 1.0f, 0.0f);
@@ -205,21 +230,19 @@ static void draw_precipitation(float t) {
         glBlendFunc(GL_ONE, GL_ONE);
         float cp = math_cos(view_camera.yaw), sp = math_sin(view_camera.yaw);
         const float s = 0.04f;
-        glBegin(GL_QUADS);
+        // A yaw-facing square per flake, as the glow sprites: corner sides and (u, v).
+        static const float CORNERS[4][4] = {{-1, -1, 0, 0}, {1, -1, 1, 0}, {1, 1, 1, 1}, {-1, 1, 0, 1}};
+        static MeshVertex flakes[PRECIP_COUNT * 4];
         for (int i = 0; i < snow; i++) {
             float x, y, z;
             precip_snow_position(i, t, wind, &x, &y, &z);
-            glColor3f(0.85f, 0.88f, 0.95f);  // a yaw-facing square, as the glow sprites
-            glTexCoord2f(0.0f, 0.0f);
-            glVertex3f(x - cp * s, y - s, z - sp * s);
-            glTexCoord2f(1.0f, 0.0f);
-            glVertex3f(x + cp * s, y - s, z + sp * s);
-            glTexCoord2f(1.0f, 1.0f);
-            glVertex3f(x + cp * s, y + s, z + sp * s);
-            glTexCoord2f(0.0f, 1.0f);
-            glVertex3f(x - cp * s, y + s, z - sp * s);
+            for (int k = 0; k < 4; k++) {
+                const float* c = CORNERS[k];
+                flakes[4 * i + k] =
+                    MeshVertex{0.85f, 0.88f, 0.95f, c[2], c[3], x + c[0] * cp * s, y + c[1] * s, z + c[0] * sp * s};
+            }
         }
-        glEnd();
+        batch_draw_quads(flakes, snow);
     }
     int rain = precip_rain_count();
     if (rain > 0) {
@@ -313,25 +336,41 @@ static void hall_outdoor(float t) {
     glEnable(GL_CULL_FACE);
 }
 
-void render_hall_scene(float t, int conversation) {
-    mesh_flush();  // the direct binds below must not leave a stale batch slot
-    hall_outdoor(t);
-
-    fog_set(10.0f, 62.0f, 0x6E7C90);  // indoor fog
-    mesh_call_list(world_lists.hall);
+// The people and the officer are opaque and depth-tested, so they look the
+// same drawn before the hall as after it; drawn first, they let the depth test
+// spare the shading of the hall and of the view outside wherever they hide it.
+// (Everything blended that the outdoor pass draws lies beyond the glass wall.)
+static void hall_figures(float t, int conversation) {
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+    glEnable(GL_CULL_FACE);
+    glDisable(GL_BLEND);
+    glDisable(GL_ALPHA_TEST);
+    fog_set(10.0f, 62.0f, 0x6E7C90);  // the indoor fog
 
     float yaw, pitch;
     int writing;
     render_officer_pose(officer_attention, conversation, t, &yaw, &pitch, &writing);
-    glPushMatrix();
-    glTranslatef(0.0f, 0.0f, -5.6f);  // seated behind the desk, facing the window (+z)
     light_set_ambient(0.62f, 0.58f, 0.52f);
     light_set_directional(0.3f, -0.5f, -0.8f, 0.45f, 0.42f, 0.36f);
+    batch_begin(view_camera.x, view_camera.y, view_camera.z);
+    batch_translate(0.0f, 0.0f, -5.6f);  // seated behind the desk, facing the window (+z)
     figure_officer(nullptr, 1, t, yaw, pitch, writing);
-    glPopMatrix();
+    batch_draw();
 
-    ads_draw();
     presence_draw_avatars(t);
+}
+
+void render_hall_scene(float t, int conversation) {
+    mesh_flush();  // the direct binds below must not leave a stale batch slot
+    hall_figures(t, conversation);
+    hall_outdoor(t);
+
+    fog_set(10.0f, 62.0f, 0x6E7C90);  // indoor fog
+    mesh_call_list(world_lists.hall);
+    ads_draw();
+    presence_draw_shadows();
     mesh_flush();
 
     mesh_call_list(world_lists.hall_alpha);

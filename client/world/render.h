@@ -53,6 +53,12 @@ void precip_rain_position(int i, float t, float* x, float* y, float* z);
 // a = officer_attention; degrees for yaw and pitch.
 void render_officer_pose(float a, int conversation, float t, float* yaw, float* pitch, int* writing);
 
+// ---- what the camera sees (pure, from view_camera) ----
+// 0 when a sphere (centre and radius in world units) lies wholly outside the
+// view of camera_begin's projection (60 degrees high, view_camera's aspect,
+// 0.05 to 220 deep), so nothing of what it holds can show; else 1.
+int camera_sees_sphere(float x, float y, float z, float radius);
+
 // ---- drawing (GL) ----
 void set_perspective(float fov_deg, float aspect, float znear, float zfar);
 void fog_set(float start, float end, uint32_t colour);
