@@ -1,6 +1,12 @@
 // One client's TCP connection: cuts the byte stream into lines, queues output, and
 // enforces the line-length and output-queue caps. It knows nothing of the commands.
 // Lives in a shared_ptr; every callback runs on the event-loop thread.
+//
+// Reading waits for the socket to be readable and then reads into one buffer shared by
+// every connection of the loop, so an idle connection holds no read buffer; only a
+// partial line is kept. Output queued while a handler runs goes out in one write after it
+// (a tick's lines to one client are one send), and the queue's memory is given back once
+// it is written.
 #pragma once
 
 #include <asio.hpp>
@@ -8,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "protocol.h"
 
@@ -19,6 +26,8 @@ class LineSink {
   // A line the receiver can do without (chat): dropped rather than queued when the
   // receiver is already behind, so nobody else's talk can push it past its output cap.
   virtual void offer_line(const std::string& line) { send_line(line); }
+  // Several whole lines, each ending in LF, taken as one piece.
+  virtual void send_lines(std::string_view lines);
 };
 
 class Conn;
@@ -32,7 +41,7 @@ class ConnHandler {
   // Called once, after the socket is closed, never from inside send_line or close.
   virtual void on_closed(Conn& conn) = 0;
   // For counting: a line taken into the output queue, and bytes the socket took.
-  virtual void on_queued(Conn&, const std::string& /*line*/) {}
+  virtual void on_queued(Conn&, std::string_view /*line*/) {}
   virtual void on_written(Conn&, size_t /*bytes*/) {}
 };
 
@@ -44,6 +53,7 @@ class Conn : public LineSink, public std::enable_shared_from_this<Conn> {
   // Queued for writing; dropped once closing. Passing the output cap closes the connection.
   void send_line(const std::string& line) override;
   void offer_line(const std::string& line) override;  // dropped past half the output cap
+  void send_lines(std::string_view lines) override;
   // Reads nothing more and closes when the queue is written (at most `grace` seconds).
   void close_after_flush(double grace = 3.0);
   void close_now(const char* reason);
@@ -54,12 +64,14 @@ class Conn : public LineSink, public std::enable_shared_from_this<Conn> {
   uint64_t serial() const { return serial_; }
   double last_received() const { return last_received_; }  // steady_seconds()
   double last_sent() const { return last_sent_; }
-  size_t queued_bytes() const { return pending_.size() + inflight_.size(); }
+  size_t queued_bytes() const { return out_.size() - out_sent_; }
 
  private:
-  void read_more();
-  void on_read(const std::error_code& ec, size_t n);
-  void write_more();
+  void wait_readable();
+  void on_readable(const std::error_code& ec);
+  void take_lines(const char* data, size_t n);  // cut and hand on the complete lines
+  void queue(std::string_view bytes);
+  void write_more();  // writes what the socket takes now; waits for it to take the rest
   void finish();
 
   asio::ip::tcp::socket socket_;
@@ -68,10 +80,11 @@ class Conn : public LineSink, public std::enable_shared_from_this<Conn> {
   size_t max_output_;
   uint64_t serial_;
   std::string address_, limit_key_;
-  char read_buf_[8192];
   std::string inbuf_;     // bytes after the last complete line
-  std::string pending_;   // lines queued while a write is in flight
-  std::string inflight_;  // the bytes of the current write
-  bool writing_ = false, closing_ = false, finished_ = false;
+  std::string out_;       // queued output; out_sent_ bytes of it are written
+  size_t out_sent_ = 0;
+  bool write_posted_ = false;  // a write_more is due once the running handler returns
+  bool writing_ = false;       // waiting for the socket to take more
+  bool closing_ = false, finished_ = false;
   double last_received_ = 0, last_sent_ = 0;
 };

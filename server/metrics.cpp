@@ -44,9 +44,9 @@ void Metrics::observe_db_call(const char* op, double seconds) {
   db_calls_.try_emplace(op, DB_CALL_BOUNDS).first->second.observe(seconds);
 }
 
-void Metrics::count_sent(const std::string& line) {
+void Metrics::count_sent(std::string_view line) {
   size_t end = line.find_first_of("\t\n");
-  sent_[line.substr(0, end)]++;
+  sent_[std::string(line.substr(0, end))]++;
 }
 
 // ---- the text format ----

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Cumulative buckets, upper bounds in seconds.
@@ -42,7 +43,7 @@ class Metrics {
 
   void count_connection() { connections_++; }
   void count_received(const std::string& type) { received_[type]++; }
-  void count_sent(const std::string& line);  // by its command word
+  void count_sent(std::string_view line);  // by its command word
   void count_bytes(size_t n) { bytes_sent_ += n; }
   void count_sign_in(const char* method, const char* result) { sign_ins_[{method, result}]++; }
   void count_refusal(const char* kind) { refusals_[kind]++; }

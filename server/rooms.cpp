@@ -1,73 +1,113 @@
 #include "rooms.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
-static const float CELL = 1.0f;  // grid cell, world units
+// The grid's cell follows the head count: about FIGURES_PER_CELL figures a cell, so the
+// rings searched around a member hold a few times VIEW_LIMIT figures however crowded the
+// room is, and a rebuild costs the same at 500 people as at 7,500.
+static const float FIGURES_PER_CELL = 1.5f;
+static const float MIN_CELL = 0.25f, MAX_CELL = 4.0f;
 
 static int to_wire(float v) { return int(std::lround(v * 100.0f)); }
 
-Room::Room(std::string name, hall::Rect bounds) : name_(std::move(name)), bounds_(bounds) {
-  grid_w_ = std::max(1, int(std::ceil((bounds.x1 - bounds.x0) / CELL)));
-  grid_h_ = std::max(1, int(std::ceil((bounds.z1 - bounds.z0) / CELL)));
-  grid_.resize(size_t(grid_w_) * size_t(grid_h_));
+static void append_int(std::string& out, long long v) {
+  char digits[24];
+  auto r = std::to_chars(digits, digits + sizeof digits, v);
+  out.append(digits, size_t(r.ptr - digits));
+}
+
+Room::Room(std::string name, hall::Rect bounds) : name_(std::move(name)), bounds_(bounds) { regrid(); }
+
+void Room::regrid() {
+  float w = bounds_.x1 - bounds_.x0, h = bounds_.z1 - bounds_.z0;
+  size_t n = std::max<size_t>(members_.size(), 1);
+  cell_ = std::clamp(std::sqrt(w * h * FIGURES_PER_CELL / float(n)), MIN_CELL, MAX_CELL);
+  gridded_for_ = n;
+  grid_w_ = std::max(1, int(std::ceil(w / cell_)));
+  grid_h_ = std::max(1, int(std::ceil(h / cell_)));
+  grid_.assign(size_t(grid_w_) * size_t(grid_h_), {});
+  for (auto& [id, m] : members_) {
+    m.cell = -1;
+    place(m, cell_of(m.fig.x, m.fig.z));
+  }
 }
 
 int Room::cell_of(int x, int z) const {
-  int cx = int(std::floor((x / 100.0f - bounds_.x0) / CELL));
-  int cz = int(std::floor((z / 100.0f - bounds_.z0) / CELL));
+  int cx = int(std::floor((x / 100.0f - bounds_.x0) / cell_));
+  int cz = int(std::floor((z / 100.0f - bounds_.z0) / cell_));
   cx = std::clamp(cx, 0, grid_w_ - 1);
   cz = std::clamp(cz, 0, grid_h_ - 1);
   return cz * grid_w_ + cx;
 }
 
 void Room::place(Member& m, int cell) {
-  if (m.cell == cell) return;
+  if (m.cell == cell) {
+    GridSlot& g = grid_[size_t(cell)][size_t(m.slot)];
+    g.x = m.fig.x / 100.0f;
+    g.z = m.fig.z / 100.0f;
+    return;
+  }
   if (m.cell >= 0) {
-    auto& cell_members = grid_[size_t(m.cell)];
-    auto it = std::find(cell_members.begin(), cell_members.end(), &m);
-    if (it != cell_members.end()) {
-      *it = cell_members.back();
-      cell_members.pop_back();
-    }
+    auto& slots = grid_[size_t(m.cell)];
+    slots[size_t(m.slot)] = slots.back();
+    by_index_[size_t(slots[size_t(m.slot)].index)]->slot = m.slot;
+    slots.pop_back();
   }
   m.cell = cell;
-  if (cell >= 0) grid_[size_t(cell)].push_back(&m);
+  m.slot = -1;
+  if (cell < 0) return;
+  auto& slots = grid_[size_t(cell)];
+  m.slot = int(slots.size());
+  slots.push_back({m.fig.x / 100.0f, m.fig.z / 100.0f, m.index, m.fig.id});
 }
 
-std::string Room::enter_line(const Figure& f) {
-  return proto::Line("ENTER")
-      .add(f.id)
-      .add(f.registered ? "u" : "g")
-      .add(f.registered ? f.nick : std::string())
-      .add(f.look)
-      .add(f.x)
-      .add(f.z)
-      .add(f.heading)
-      .add(f.flags)
-      .str();
+const std::string& Room::enter_line(Member& m) {
+  if (m.enter.empty()) {
+    const Figure& f = m.fig;
+    m.enter = proto::Line("ENTER")
+                  .add(f.id)
+                  .add(f.registered ? "u" : "g")
+                  .add(f.registered ? f.nick : std::string())
+                  .add(f.look)
+                  .add(f.x)
+                  .add(f.z)
+                  .add(f.heading)
+                  .add(f.flags)
+                  .str();
+  }
+  return m.enter;
 }
 
 void Room::show(Member& viewer, Member& seen) {
-  if (!viewer.view.insert(&seen).second) return;
-  seen.watchers.insert(&viewer);
-  if (viewer.fig.sink) viewer.fig.sink->send_line(enter_line(seen.fig));
+  viewer.view.push_back(seen.index);
+  if (viewer.fig.sink) viewer.fig.sink->send_line(enter_line(seen));
 }
 
-void Room::hide(Member& viewer, Member& seen) {
-  if (viewer.view.erase(&seen) == 0) return;
-  seen.watchers.erase(&viewer);
-  if (viewer.fig.sink) viewer.fig.sink->send_line(proto::Line("LEAVE").add(seen.fig.id).str());
+void Room::hide_at(Member& viewer, size_t i) {
+  int seen = viewer.view[i];
+  viewer.view[i] = viewer.view.back();
+  viewer.view.pop_back();
+  if (viewer.fig.sink) viewer.fig.sink->send_line(proto::Line("LEAVE").add(by_index_[size_t(seen)]->fig.id).str());
 }
 
 void Room::add(const Figure& f) {
   if (members_.count(f.id)) remove(f.id);
   Member& m = members_[f.id];
   m.fig = f;
+  if (free_indices_.empty()) {
+    m.index = int(by_index_.size());
+    by_index_.push_back(&m);
+  } else {
+    m.index = free_indices_.back();
+    free_indices_.pop_back();
+    by_index_[size_t(m.index)] = &m;
+  }
   int cx, cz;
   move(f.id, f.x, f.z, f.heading, f.flags, &cx, &cz);
   m.dirty = false;
-  place(m, cell_of(m.fig.x, m.fig.z));
+  if (members_.size() >= 2 * gridded_for_) regrid();
   if (m.fig.sink) rebuild_view(m);
   for (auto& [id, other] : members_) {
     if (id == f.id || !other.fig.sink || other.view.size() >= size_t(VIEW_LIMIT)) continue;
@@ -79,11 +119,15 @@ void Room::remove(int id) {
   auto it = members_.find(id);
   if (it == members_.end()) return;
   Member& m = it->second;
-  std::vector<Member*> watchers(m.watchers.begin(), m.watchers.end());
-  for (Member* w : watchers) hide(*w, m);
-  for (Member* v : m.view) v->watchers.erase(&m);
+  for (auto& [other_id, other] : members_) {
+    auto seen = std::find(other.view.begin(), other.view.end(), m.index);
+    if (seen != other.view.end()) hide_at(other, size_t(seen - other.view.begin()));
+  }
   place(m, -1);
+  by_index_[size_t(m.index)] = nullptr;
+  free_indices_.push_back(m.index);
   members_.erase(it);
+  if (members_.size() * 4 < gridded_for_) regrid();
 }
 
 bool Room::move(int id, int x, int z, int heading, int flags, int* cx, int* cz) {
@@ -97,7 +141,10 @@ bool Room::move(int id, int x, int z, int heading, int flags, int* cx, int* cz) 
   if (heading < 0) heading += HEADING_FULL;
   flags &= MOVE_WALK | MOVE_RUN | MOVE_TYPING | MOVE_AT_DESK;
   Figure& f = m.fig;
-  if (f.x != nx || f.z != nz || f.heading != heading || f.flags != flags) m.dirty = true;
+  if (f.x != nx || f.z != nz || f.heading != heading || f.flags != flags) {
+    m.dirty = true;
+    m.enter.clear();
+  }
   f.x = nx;
   f.z = nz;
   f.heading = heading;
@@ -115,15 +162,18 @@ void Room::rename(int id, bool registered, const std::string& nick, const std::s
   f.registered = registered;
   f.nick = nick;
   f.look = look;
+  it->second.enter.clear();
   std::string line = proto::Line("NAME").add(id).add(registered ? "u" : "g").add(registered ? nick : "").add(look).str();
-  for (Member* w : it->second.watchers)
-    if (w->fig.sink) w->fig.sink->send_line(line);
+  int index = it->second.index;
+  for (auto& [other_id, other] : members_)
+    if (other.fig.sink && std::find(other.view.begin(), other.view.end(), index) != other.view.end())
+      other.fig.sink->send_line(line);
 }
 
 void Room::resend_view(int id) {
   auto it = members_.find(id);
   if (it == members_.end() || !it->second.fig.sink) return;
-  for (Member* v : it->second.view) it->second.fig.sink->send_line(enter_line(v->fig));
+  for (int v : it->second.view) it->second.fig.sink->send_line(enter_line(*by_index_[size_t(v)]));
 }
 
 void Room::broadcast(const std::string& line) {
@@ -131,25 +181,27 @@ void Room::broadcast(const std::string& line) {
     if (m.fig.sink) m.fig.sink->offer_line(line);
 }
 
+void Room::consider(const Member& m, const GridSlot& o) {
+  if (o.index == m.index) return;
+  float dx = o.x - m.fig.x / 100.0f, dz = o.z - m.fig.z / 100.0f;
+  bool was = seen_mark_[size_t(o.index)] == marks_;
+  cands_.push_back({std::sqrt(dx * dx + dz * dz) - (was ? VIEW_KEEP_BONUS : 0.0f), o.id, o.index, was});
+}
+
 void Room::rebuild_view(Member& m) {
   m.stale = false;
-  struct Candidate {
-    float score;
-    Member* who;
-  };
-  std::vector<Candidate> cands;
-  const float mx = m.fig.x / 100.0f, mz = m.fig.z / 100.0f;
-  auto consider = [&](Member* o) {
-    if (o == &m) return;
-    float d = std::hypot(o->fig.x / 100.0f - mx, o->fig.z / 100.0f - mz);
-    if (m.view.count(o)) d -= VIEW_KEEP_BONUS;
-    cands.push_back({d, o});
-  };
+  // Stamps instead of sets: marks_ is this rebuild's number, and an index whose entry in
+  // seen_mark_ (chosen_mark_) holds it was in the old view (is in the new one).
+  marks_++;
+  seen_mark_.resize(by_index_.size());
+  chosen_mark_.resize(by_index_.size());
+  for (int v : m.view) seen_mark_[size_t(v)] = marks_;
+  cands_.clear();
   auto by_score = [](const Candidate& a, const Candidate& b) {
-    return a.score < b.score || (a.score == b.score && a.who->fig.id < b.who->fig.id);
+    return a.score < b.score || (a.score == b.score && a.id < b.id);
   };
   if (members_.size() <= size_t(VIEW_LIMIT) + 1) {
-    for (auto& [id, other] : members_) consider(&other);
+    for (auto& [id, other] : members_) consider(m, grid_[size_t(other.cell)][size_t(other.slot)]);
   } else {
     // Rings of grid cells around the member's cell until nothing farther can beat the
     // VIEW_LIMIT-th best candidate: a figure beyond ring r is more than r cells away.
@@ -164,66 +216,82 @@ void Room::rebuild_view(Member& m) {
         for (int dx = -r; dx <= r; dx += edge_row ? 1 : 2 * r) {
           int x = ccx + dx;
           if (x >= 0 && x < grid_w_)
-            for (Member* o : grid_[size_t(z * grid_w_ + x)]) consider(o);
+            for (const GridSlot& o : grid_[size_t(z * grid_w_ + x)]) consider(m, o);
           if (r == 0) break;
         }
       }
-      if (cands.size() >= size_t(VIEW_LIMIT)) {
-        std::nth_element(cands.begin(), cands.begin() + (VIEW_LIMIT - 1), cands.end(), by_score);
-        if (cands[VIEW_LIMIT - 1].score <= r * CELL - VIEW_KEEP_BONUS) break;
+      if (cands_.size() >= size_t(VIEW_LIMIT)) {
+        float bound = r * cell_ - VIEW_KEEP_BONUS;
+        size_t inside = 0;
+        for (const Candidate& k : cands_) inside += k.score <= bound;
+        if (inside >= size_t(VIEW_LIMIT)) break;
       }
     }
   }
-  if (cands.size() > size_t(VIEW_LIMIT)) {
-    std::nth_element(cands.begin(), cands.begin() + (VIEW_LIMIT - 1), cands.end(), by_score);
-    cands.resize(VIEW_LIMIT);
+  if (cands_.size() > size_t(VIEW_LIMIT)) {
+    std::nth_element(cands_.begin(), cands_.begin() + (VIEW_LIMIT - 1), cands_.end(), by_score);
+    cands_.resize(VIEW_LIMIT);
   }
-  std::unordered_set<Member*> next;
-  for (const Candidate& c : cands) next.insert(c.who);
-  std::vector<Member*> gone;
-  for (Member* o : m.view)
-    if (!next.count(o)) gone.push_back(o);
-  for (Member* o : gone) hide(m, *o);
+  for (const Candidate& k : cands_) chosen_mark_[size_t(k.index)] = marks_;
+  for (size_t i = m.view.size(); i-- > 0;)  // hide_at() moves the last one into place i
+    if (chosen_mark_[size_t(m.view[i])] != marks_) hide_at(m, i);
   // Nearest first, so a client whose table is nearly full keeps the ones that matter.
-  std::sort(cands.begin(), cands.end(), by_score);
-  for (const Candidate& c : cands)
-    if (!m.view.count(c.who)) show(m, *c.who);
+  std::sort(cands_.begin(), cands_.end(), by_score);
+  for (const Candidate& k : cands_)
+    if (!k.seen) show(m, *by_index_[size_t(k.index)]);
 }
 
 size_t Room::tick(long long server_time) {
+  refresh_views();
+  return send_snapshots(server_time);
+}
+
+void Room::refresh_views() {
   ticks_++;
   for (auto& [id, m] : members_)
     if (m.fig.sink && (m.stale || (ticks_ + id) % VIEW_RECOMPUTE_TICKS == 0)) rebuild_view(m);
+}
 
-  bool any = false;
-  size_t entries = 0;
+size_t Room::send_snapshots(long long server_time) {
+  entries_.clear();
+  entry_of_.assign(by_index_.size(), EntryRef{});
   for (auto& [id, m] : members_) {
     if (!m.dirty) continue;
     const Figure& f = m.fig;
-    m.entry = std::to_string(id) + " " + std::to_string(f.x) + " " + std::to_string(f.z) + " " +
-              std::to_string(f.heading) + " " + std::to_string(f.flags);
-    any = true;
-  }
-  if (any) {
-    std::string line;
-    for (auto& [id, m] : members_) {
-      if (!m.fig.sink) continue;
-      int n = 0;
-      for (const Member* o : m.view) {
-        if (!o->dirty) continue;
-        if (n == 0) line = "S\t" + std::to_string(server_time);
-        line += '\t';
-        line += o->entry;  // digits, spaces and a minus: nothing to escape
-        entries++;
-        if (++n == proto::S_ENTRIES_PER_LINE) {
-          m.fig.sink->send_line(line + '\n');
-          n = 0;
-        }
-      }
-      if (n) m.fig.sink->send_line(line + '\n');
+    char text[64];
+    char* p = text;
+    const int parts[5] = {id, f.x, f.z, f.heading, f.flags};
+    for (int k = 0; k < 5; k++) {
+      if (k) *p++ = ' ';
+      p = std::to_chars(p, text + sizeof text, parts[k]).ptr;
     }
+    entry_of_[size_t(m.index)] = {uint32_t(entries_.size()), uint32_t(p - text)};
+    entries_.append(text, size_t(p - text));
+    m.dirty = false;
   }
-  for (auto& [id, m] : members_) m.dirty = false;
+  size_t entries = 0;
+  if (entries_.empty()) return 0;
+  std::string head = "S\t";
+  append_int(head, server_time);
+  for (auto& [id, m] : members_) {
+    if (!m.fig.sink) continue;
+    lines_.clear();
+    int n = 0;
+    for (int v : m.view) {
+      const EntryRef& e = entry_of_[size_t(v)];
+      if (!e.length) continue;
+      if (n == 0) lines_ += head;
+      lines_ += '\t';
+      lines_.append(entries_, e.offset, e.length);  // digits, spaces and a minus: nothing to escape
+      entries++;
+      if (++n == proto::S_ENTRIES_PER_LINE) {
+        lines_ += '\n';
+        n = 0;
+      }
+    }
+    if (n) lines_ += '\n';
+    if (!lines_.empty()) m.fig.sink->send_lines(lines_);
+  }
   return entries;
 }
 
@@ -250,7 +318,7 @@ std::vector<int> Room::view_of(int id) const {
   std::vector<int> ids;
   auto it = members_.find(id);
   if (it != members_.end())
-    for (const Member* v : it->second.view) ids.push_back(v->fig.id);
+    for (int v : it->second.view) ids.push_back(by_index_[size_t(v)]->fig.id);
   std::sort(ids.begin(), ids.end());
   return ids;
 }

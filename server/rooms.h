@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "conn.h"
@@ -48,10 +47,14 @@ class Room {
   // The client emptied its table (a repeated JOIN): every figure it sees is announced again.
   void resend_view(int id);
   void broadcast(const std::string& line);  // every member with a sink, as a line it can do without
-  // One 10 Hz step: views rebuilt for a fifth of the members, ENTER/LEAVE sent, then
-  // S lines with an entry for every seen member that moved or changed flags.
+  // One 10 Hz step: refresh_views, then send_snapshots.
   // Returns how many entries the S lines carried, over all members.
   size_t tick(long long server_time);
+  // Views rebuilt for a fifth of the members (and any marked stale), ENTER/LEAVE sent.
+  void refresh_views();
+  // S lines with an entry for every seen member that moved or changed flags; each
+  // member's entry is written once, each receiver's lines go out in one piece.
+  size_t send_snapshots(long long server_time);
 
   const Figure* find(int id) const;
   size_t size() const { return members_.size(); }
@@ -60,28 +63,56 @@ class Room {
   std::vector<int> view_of(int id) const;  // sorted, for tests and the admin list
 
  private:
-  // Members are nodes of an unordered_map, so their addresses hold until they are erased;
-  // views, watchers and the grid keep those addresses to spare a lookup per figure.
+  // Members are nodes of an unordered_map, so their addresses hold until they are erased.
+  // Each also has a small dense index (by_index_), and the views and the grid name
+  // members by it: the per-tick loops then walk short arrays instead of the map's nodes.
   struct Member {
     Figure fig;
-    std::unordered_set<Member*> view;      // whom this member sees
-    std::unordered_set<Member*> watchers;  // who sees this member
-    bool dirty = false;                // moved or changed flags since the last tick
-    std::string entry;                 // "id x z heading flags" while dirty, for this tick's S
-    bool stale = true;                 // view to be rebuilt at the next tick
-    int cell = -1;
+    int index = -1;
+    std::vector<int> view;      // whom this member sees, at most VIEW_LIMIT
+    bool dirty = false;         // moved or changed flags since the last tick
+    bool stale = true;          // view to be rebuilt at the next tick
+    int cell = -1, slot = -1;   // where it stands in grid_
+    std::string enter;          // the ENTER line for where it stands now; empty: to be made
+  };
+  struct GridSlot {
+    float x, z;  // world units
+    int index, id;
+  };
+  struct Candidate {
+    float score;
+    int id, index;
+    bool seen;  // in the view before this rebuild
+  };
+  struct EntryRef {
+    uint32_t offset = 0;
+    uint32_t length = 0;  // 0: did not move this tick
   };
   int cell_of(int x, int z) const;
   void place(Member& m, int cell);
+  void regrid();  // cell size from the head count, so a cell holds a few figures
   void rebuild_view(Member& m);
-  void show(Member& viewer, Member& seen);    // ENTER to viewer
-  void hide(Member& viewer, Member& seen);    // LEAVE to viewer
-  static std::string enter_line(const Figure& f);
+  void consider(const Member& m, const GridSlot& o);
+  void show(Member& viewer, Member& seen);    // ENTER to viewer; seen is not in its view yet
+  // LEAVE to viewer for view[i]; the last one seen takes place i. Who sees a member is
+  // not kept: only a departure or a new name asks, and they scan the views.
+  void hide_at(Member& viewer, size_t i);
+  const std::string& enter_line(Member& m);
 
   std::string name_;
   hall::Rect bounds_;
   std::unordered_map<int, Member> members_;
-  int grid_w_, grid_h_;
-  std::vector<std::vector<Member*>> grid_;  // members per 1 x 1 unit cell
+  std::vector<Member*> by_index_;           // null where an index is free
+  std::vector<int> free_indices_;
+  float cell_ = 1.0f;                       // grid cell side, world units
+  size_t gridded_for_ = 0;                  // the head count the cell size was chosen for
+  int grid_w_ = 1, grid_h_ = 1;
+  std::vector<std::vector<GridSlot>> grid_;
+  // Scratch, reused from one call to the next.
+  std::vector<Candidate> cands_;
+  std::vector<unsigned> seen_mark_, chosen_mark_;  // by index; see rebuild_view
+  unsigned marks_ = 0;
+  std::string entries_, lines_;             // this tick's entries; one receiver's S lines
+  std::vector<EntryRef> entry_of_;          // by index
   long long ticks_ = 0;
 };

@@ -58,7 +58,7 @@ class World : public ConnHandler {
   void on_line(Conn& conn, proto::Fields& fields) override;
   void on_oversize(Conn& conn) override;
   void on_closed(Conn& conn) override;
-  void on_queued(Conn&, const std::string& line) override { metrics_.count_sent(line); }
+  void on_queued(Conn&, std::string_view line) override { metrics_.count_sent(line); }
   void on_written(Conn&, size_t bytes) override { metrics_.count_bytes(bytes); }
 
   // Operator commands: list, residents, ads, reload, ban NICK, unban NICK, kick NICK, say TEXT.

@@ -1,16 +1,22 @@
 // loadgen: N simulated clients that greet as guests, join the airport and walk about,
 // sending MV at 10 Hz. Prints the age of the snapshots they receive (from a client's
-// MV leaving to the S entry carrying it arriving at the others), traffic, and the
-// server's CPU and memory. Either starts its own server (--spawn) or measures one that
-// runs (--port, with --pid for CPU and memory). Clients are spread over a few threads,
-// each with its own event loop; the send time of every MV travels in its heading and
+// MV leaving to the S entry carrying it arriving at the others), the share of the
+// snapshot entries due that arrived, traffic, and the server's CPU and memory. Either
+// starts its own server (--spawn) or measures one that runs (--port, with --pid for CPU
+// and memory). Clients are spread over a few threads, each with its own event loop and,
+// with --cpus, a core of its own; the send time of every MV travels in its heading and
 // flags (the server passes both through), so no thread needs another's records.
 //
 //   loadgen --spawn build/vintra-server --clients 500 --seconds 20
+//   loadgen --spawn build/vintra-server --server-cpus 2 --cpus 3-7 --curve 1000,2500,5000,7500
+//   loadgen --spawn build/vintra-server --idle --clients 10000          # memory per guest
+//   loadgen --spawn build/vintra-server --clients 1000 --storm 100      # sign-ins beside walkers
 #include <asio.hpp>
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,38 +49,87 @@ struct Options {
   double rate = 10;
   int residents = 0;
   int pid = 0;
+  std::vector<int> cpus, server_cpus;  // cores for loadgen's threads and for a spawned server
+  int threads = 0;                     // 0: one per --cpus core, else half the machine (1..8)
+  std::vector<int> curve;              // client counts, one spawned server each
+  bool idle = false;                   // guests that join and stand still: memory per guest
+  int storm = 0;                       // registrations (and as many sign-ins) per second
 };
 
 // Send time of an MV in milliseconds modulo STAMP_RANGE, carried as heading * 16 + flags.
 static const int STAMP_RANGE = 628 * 16;
-static std::atomic<bool> g_measuring{false};
+static const int TICKS_PER_SECOND = 10;  // the server's snapshot rate: at most one entry per walker a tick
+static const int VIEW = 63;              // each client sees its 63 nearest others
+
+// What is being measured now: nothing, the walkers alone, or the walkers beside the storm.
+enum Phase { IDLE_PHASE = -1, QUIET = 0, STORM = 1 };
+static std::atomic<int> g_phase{IDLE_PHASE};
 static std::atomic<bool> g_closing{false};
 static std::atomic<int> g_joined{0};
 
+// Snapshot ages in tenths of a millisecond, up to 10 s (later ones land in the last bin).
+struct AgeHistogram {
+  static const int BINS = 100000;
+  std::vector<uint32_t> bins = std::vector<uint32_t>(BINS, 0);
+  uint64_t count = 0;
+  void add(int tenths_ms) {
+    bins[size_t(std::clamp(tenths_ms, 0, BINS - 1))]++;
+    count++;
+  }
+  void merge(const AgeHistogram& o) {
+    for (int i = 0; i < BINS; i++) bins[size_t(i)] += o.bins[size_t(i)];
+    count += o.count;
+  }
+  double percentile(double p) const {
+    if (!count) return 0;
+    uint64_t want = uint64_t(p * double(count - 1) + 0.5), seen = 0;
+    for (int i = 0; i < BINS; i++) {
+      seen += bins[size_t(i)];
+      if (seen > want) return i / 10.0;
+    }
+    return (BINS - 1) / 10.0;
+  }
+};
+
 struct Stats {
-  std::vector<float> ages_ms;
-  long long s_lines = 0, entries = 0, enters = 0, leaves = 0, bytes = 0, mv_sent = 0;
+  AgeHistogram ages[2];  // by phase
+  long long s_lines = 0, entries = 0, walker_entries[2] = {0, 0}, enters = 0, leaves = 0, bytes = 0;
+  long long mv_sent[2] = {0, 0};
   int byes = 0, drops = 0;
 };
+
+// The storm's sign-ins, counted across threads.
+struct StormCounts {
+  std::atomic<int> reg_sent{0}, reg_ok{0}, reg_err{0}, login_sent{0}, login_ok{0}, login_err{0}, lost{0};
+};
+static StormCounts g_storm;
 
 class Sim;
 
 struct Bot : std::enable_shared_from_this<Bot> {
-  Bot(asio::io_context& io, Sim& sim) : socket(io), timer(io), sim(sim) {}
+  enum Kind { WALKER, STANDER, STORM_CLIENT };
+  Bot(asio::io_context& io, Sim& sim, Kind kind) : socket(io), timer(io), sim(sim), kind(kind) {}
   asio::ip::tcp::socket socket;
   asio::steady_timer timer;
   Sim& sim;
+  Kind kind;
   int id = 0;
   bool writing = false, dead = false;
   std::string in, out, inflight;
   char buf[65536];
   float x = 0, z = 6.2f, dir = 0;
+  // A storm client registers `nick`, then signs in with it; times in seconds.
+  std::string nick, password;
+  double asked_at = 0;
+  int answers = 0;
 
   void start(const asio::ip::tcp::endpoint& ep);
   void send(const std::string& line);
   void flush();
   void read();
+  void on_snapshot(std::string_view line);
   void on_line(const proto::Fields& f);
+  void on_storm_answer(bool ok);
   void move_tick();
 };
 
@@ -84,8 +139,10 @@ class Sim {
   asio::io_context io{1};
   const Options& opt;
   Stats stats;
+  std::vector<float> storm_answer_ms;
   std::mt19937 rng;
   std::vector<std::shared_ptr<Bot>> bots;
+  std::atomic<long> tid{0};
 };
 
 static int stamp_now() {
@@ -99,6 +156,7 @@ void Bot::start(const asio::ip::tcp::endpoint& ep) {
     if (ec) {
       self->dead = true;
       self->sim.stats.drops++;
+      if (self->kind == STORM_CLIENT) g_storm.lost++;
       return;
     }
     self->socket.set_option(asio::ip::tcp::no_delay(true));
@@ -135,49 +193,115 @@ void Bot::read() {
   auto self = shared_from_this();
   socket.async_read_some(asio::buffer(buf), [self](const std::error_code& ec, size_t n) {
     if (ec) {
-      if (!self->dead && !g_closing) self->sim.stats.drops++;
+      if (!self->dead && !g_closing) {
+        self->sim.stats.drops++;
+        if (self->kind == STORM_CLIENT && self->answers < 2) g_storm.lost++;
+      }
       self->dead = true;
       return;
     }
-    if (g_measuring) self->sim.stats.bytes += (long long)n;
+    if (g_phase >= 0) self->sim.stats.bytes += (long long)n;
     self->in.append(self->buf, n);
     size_t start = 0, lf;
-    while ((lf = self->in.find('\n', start)) != std::string::npos) {
-      self->on_line(proto::decode_line(std::string_view(self->in).substr(start, lf - start)));
+    while (!self->dead && (lf = self->in.find('\n', start)) != std::string::npos) {
+      std::string_view line = std::string_view(self->in).substr(start, lf - start);
+      if (line.size() > 2 && line[0] == 'S' && line[1] == '\t') self->on_snapshot(line);
+      else self->on_line(proto::decode_line(line));
       start = lf + 1;
     }
     self->in.erase(0, start);
-    self->read();
+    if (!self->dead) self->read();
   });
+}
+
+// S lines are most of the traffic: read in place (their fields are digits, spaces and
+// minus signs, nothing escaped) rather than split into strings.
+static bool next_int(std::string_view s, size_t* at, int* out) {
+  size_t i = *at;
+  while (i < s.size() && s[i] == ' ') i++;
+  bool neg = i < s.size() && s[i] == '-';
+  if (neg) i++;
+  if (i >= s.size() || s[i] < '0' || s[i] > '9') return false;
+  long v = 0;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') v = v * 10 + (s[i++] - '0');
+  *out = int(neg ? -v : v);
+  *at = i;
+  return true;
+}
+
+void Bot::on_snapshot(std::string_view line) {
+  int phase = g_phase;
+  if (phase < 0) return;
+  Stats& st = sim.stats;
+  int now = stamp_now();
+  st.s_lines++;
+  size_t tab = line.find('\t', 2);  // after the server time
+  while (tab != std::string_view::npos) {
+    size_t end = line.find('\t', tab + 1);
+    std::string_view entry = line.substr(tab + 1, end == std::string_view::npos ? std::string_view::npos : end - tab - 1);
+    tab = end;
+    int v[5];
+    size_t at = 0;
+    bool ok = true;
+    for (int k = 0; k < 5 && ok; k++) ok = next_int(entry, &at, &v[k]);
+    if (!ok) continue;
+    st.entries++;
+    if (v[0] <= sim.opt.residents) continue;  // ambient residents join first, with the lowest ids
+    st.walker_entries[phase]++;
+    int sent = v[3] * 16 + v[4];
+    int age_ms = ((now - sent) % STAMP_RANGE + STAMP_RANGE) % STAMP_RANGE;
+    st.ages[phase].add(age_ms * 10);
+  }
+}
+
+void Bot::on_storm_answer(bool ok) {
+  answers++;
+  sim.storm_answer_ms.push_back(float((now_s() - asked_at) * 1000));
+  if (answers == 1) {
+    (ok ? g_storm.reg_ok : g_storm.reg_err)++;
+    if (!ok) {
+      dead = true;
+      std::error_code ignored;
+      socket.close(ignored);
+      return;
+    }
+    asked_at = now_s();
+    g_storm.login_sent++;
+    send(proto::Line("LOGIN").add(nick).add(password).str());
+    return;
+  }
+  (ok ? g_storm.login_ok : g_storm.login_err)++;
+  dead = true;
+  std::error_code ignored;
+  socket.close(ignored);
 }
 
 void Bot::on_line(const proto::Fields& f) {
   Stats& st = sim.stats;
   const std::string& c = f[0];
-  bool measuring = g_measuring;
-  if (c == "S") {
-    if (!measuring) return;
-    int now = stamp_now();
-    st.s_lines++;
-    for (size_t i = 2; i < f.size(); i++) {
-      int v[5];
-      if (std::sscanf(f[i].c_str(), "%d %d %d %d %d", &v[0], &v[1], &v[2], &v[3], &v[4]) != 5) continue;
-      st.entries++;
-      if (v[0] <= sim.opt.residents) continue;  // ambient residents join first, with the lowest ids
-      int sent = v[3] * 16 + v[4];
-      st.ages_ms.push_back(float(((now - sent) % STAMP_RANGE + STAMP_RANGE) % STAMP_RANGE));
-    }
-  } else if (c == "ENTER") {
+  bool measuring = g_phase >= 0;
+  if (c == "ENTER") {
     if (measuring) st.enters++;
   } else if (c == "LEAVE") {
     if (measuring) st.leaves++;
   } else if (c == "OK" && f.size() > 1 && f[1] == "GUEST") {
-    send(proto::Line("JOIN").add("airport").str());
+    if (kind == STORM_CLIENT) {
+      asked_at = now_s();
+      g_storm.reg_sent++;
+      send(proto::Line("REG").add(nick).add(password).add("1").add("1990").add("Москва").add("1.0.0.0.0.0").str());
+    } else {
+      send(proto::Line("JOIN").add("airport").str());
+    }
+  } else if (kind == STORM_CLIENT && c == "OK" && f.size() > 1 && f[1] == "USER") {
+    on_storm_answer(true);
+  } else if (kind == STORM_CLIENT && c == "ERR" && f.size() > 1 && (f[1] == "REG" || f[1] == "LOGIN")) {
+    on_storm_answer(false);
   } else if (c == "JOINED" && f.size() >= 8) {
     id = std::atoi(f[7].c_str());
     x = std::atoi(f[3].c_str()) / 100.0f;
     z = std::atoi(f[4].c_str()) / 100.0f;
     g_joined++;
+    if (kind != WALKER) return;
     dir = std::uniform_real_distribution<float>(0, 6.283f)(sim.rng);
     double phase = std::uniform_real_distribution<double>(0, 1.0 / sim.opt.rate)(sim.rng);
     timer.expires_after(std::chrono::microseconds(int64_t(phase * 1e6)));
@@ -205,7 +329,8 @@ void Bot::move_tick() {
   int ix = int(x * 100), iz = int(z * 100);
   int stamp = stamp_now();
   send(proto::Line("MV").add(ix).add(iz).add(stamp / 16).add(stamp % 16).str());
-  if (g_measuring) sim.stats.mv_sent++;
+  int phase = g_phase;
+  if (phase >= 0) sim.stats.mv_sent[phase]++;
   timer.expires_at(timer.expiry() + std::chrono::microseconds(int64_t(1e6 / sim.opt.rate)));
   auto self = shared_from_this();
   timer.async_wait([self](const std::error_code& ec) {
@@ -213,10 +338,11 @@ void Bot::move_tick() {
   });
 }
 
-// ---- the server process and its figures ----
+// ---- processes, cores and their figures ----
 
-static bool proc_cpu(int pid, double* seconds) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+// utime + stime of a process (/proc/PID/stat) or of one thread (/proc/PID/task/TID/stat).
+static bool proc_cpu(const std::string& stat_path, double* seconds) {
+  std::ifstream in(stat_path);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   size_t close = text.rfind(')');
   if (close == std::string::npos) return false;
@@ -230,6 +356,34 @@ static bool proc_cpu(int pid, double* seconds) {
   *seconds = double(utime + stime) / double(sysconf(_SC_CLK_TCK));
   return true;
 }
+static bool proc_cpu(int pid, double* seconds) { return proc_cpu("/proc/" + std::to_string(pid) + "/stat", seconds); }
+
+// Ticks of the given cores from /proc/stat: busy (all but idle and iowait), softirq, steal.
+// The kernel's loopback work for the server's sends runs as softirq on its core and the
+// hypervisor's steal takes the core away, neither counted in the process's own CPU.
+struct CoreTicks {
+  long long busy = 0, softirq = 0, steal = 0, total = 0;
+};
+static CoreTicks core_ticks(const std::vector<int>& cores) {
+  CoreTicks t;
+  std::ifstream in("/proc/stat");
+  std::string line;
+  while (std::getline(in, line)) {
+    int cpu;
+    long long v[8] = {0};
+    if (std::sscanf(line.c_str(), "cpu%d %lld %lld %lld %lld %lld %lld %lld %lld", &cpu, &v[0], &v[1], &v[2], &v[3],
+                    &v[4], &v[5], &v[6], &v[7]) != 9 ||
+        std::find(cores.begin(), cores.end(), cpu) == cores.end())
+      continue;
+    long long all = 0;
+    for (long long x : v) all += x;
+    t.total += all;
+    t.busy += all - v[3] - v[4];
+    t.softirq += v[6];
+    t.steal += v[7];
+  }
+  return t;
+}
 
 static long proc_status_kb(int pid, const char* key) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -239,17 +393,56 @@ static long proc_status_kb(int pid, const char* key) {
   return -1;
 }
 
+// "3-7" or "2,4,6" or "2": the cores named; empty on a bad list.
+static std::vector<int> parse_cpus(const std::string& text) {
+  std::vector<int> out;
+  std::stringstream in(text);
+  std::string part;
+  while (std::getline(in, part, ',')) {
+    int a = 0, b = 0;
+    if (std::sscanf(part.c_str(), "%d-%d", &a, &b) == 2 && a >= 0 && b >= a) {
+      for (int c = a; c <= b; c++) out.push_back(c);
+    } else if (std::sscanf(part.c_str(), "%d", &a) == 1 && a >= 0) {
+      out.push_back(a);
+    } else {
+      return {};
+    }
+  }
+  return out;
+}
+
+static void pin_to(const std::vector<int>& cpus) {
+  if (cpus.empty()) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int c : cpus) CPU_SET(c, &set);
+  if (sched_setaffinity(0, sizeof set, &set) != 0) std::perror("loadgen: sched_setaffinity");
+}
+
+// The bench config: room for every simulated client from the one loopback address, no web
+// host, no greeting; the storm's sign-ins are not rate-limited and hash at a lighter cost
+// (printed) so that the hashing fits its thread.
+static std::string bench_config(const Options& o) {
+  std::ostringstream c;
+  c << "[server]\nport = 0\nhttp_port = 0\nmax_connections = 100000\nmax_connections_per_address = 100000\n"
+    << "motd =\n[residents]\ncount = " << o.residents << "\n[ads]\ndemo = off\n"
+    << "[accounts]\ngreet_burst = 1000000\ngreet_refill_seconds = 0.001\n";
+  if (o.storm)
+    c << "auth_burst = 1000000\nauth_refill_seconds = 0.001\npwhash_ops = 1\npwhash_mem_kb = 8192\nhash_threads = 1\n";
+  return c.str();
+}
+
 static int spawn_server(Options& o, std::string* dir) {
   char tmpl[] = "/tmp/vintra-loadgen-XXXXXX";
   if (!mkdtemp(tmpl)) return -1;
   *dir = tmpl;
   std::string cfg = *dir + "/server.ini", log = *dir + "/server.log";
-  std::ofstream(cfg) << "[server]\nport = 0\nmax_connections = 100000\nmax_connections_per_address = 100000\n"
-                     << "motd =\n[residents]\ncount = " << o.residents << "\n";
+  std::ofstream(cfg) << bench_config(o);
   int pid = fork();
   if (pid == 0) {
     FILE* f = std::freopen(log.c_str(), "w", stderr);
     (void)f;
+    pin_to(o.server_cpus);
     std::string data = *dir + "/data";
     execl(o.spawn.c_str(), o.spawn.c_str(), "--config", cfg.c_str(), "--data-dir", data.c_str(), (char*)nullptr);
     _exit(127);
@@ -269,6 +462,14 @@ static int spawn_server(Options& o, std::string* dir) {
   return -1;
 }
 
+static void stop_server(const Options& o, const std::string& dir) {
+  kill(o.pid, SIGTERM);
+  int status;
+  waitpid(o.pid, &status, 0);
+  std::string cmd = "rm -rf '" + dir + "'";
+  if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "loadgen: could not remove %s\n", dir.c_str());
+}
+
 static double percentile(std::vector<float>& v, double p) {
   if (v.empty()) return 0;
   size_t k = std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5));
@@ -276,12 +477,238 @@ static double percentile(std::vector<float>& v, double p) {
   return v[k];
 }
 
+// One run's figures, for the curve's table.
+struct Result {
+  int clients = 0;
+  double server_cpu = -1, core_busy = 0, core_steal = 0, p50 = 0, p99 = 0, delivered = 0, mb_per_s = 0, loadgen_cpu = 0, busiest_thread = 0;
+  long rss_kb = 0;
+};
+
+// The entries due: each walker's MV, one per server tick at most, to each of the
+// min(63, walkers - 1) others that see it. Every MV of this walk is a change (its heading
+// carries the send time), so none is left out as a repeat; what the walk does make
+// unnecessary is an MV that was never sent (counted from the MVs sent, not assumed at the
+// full rate) and one overtaken by the same walker's next MV within one tick (not counted:
+// it is the jitter that keeps the share just under 100 %).
+static double entries_due(int walkers, long long mv_sent, double span) {
+  double per_walker = std::min(double(mv_sent) / double(walkers) / span, double(TICKS_PER_SECOND));
+  return double(walkers) * std::min(VIEW, walkers - 1) * per_walker * span;
+}
+
+// Storm clients for the next `count` sign-ins, handed to the worker loops in turn.
+static void launch_storm(std::vector<std::unique_ptr<Sim>>& sims, const asio::ip::tcp::endpoint& ep, int first,
+                         int count) {
+  for (int k = 0; k < count; k++) {
+    Sim& sim = *sims[size_t(first + k) % sims.size()];
+    int serial = first + k;
+    asio::post(sim.io, [&sim, ep, serial] {
+      auto b = std::make_shared<Bot>(sim.io, sim, Bot::STORM_CLIENT);
+      b->nick = "storm" + std::to_string(serial);
+      b->password = "pw" + std::to_string(serial * 7919 % 100000) + "x";
+      sim.bots.push_back(b);
+      b->start(ep);
+    });
+  }
+}
+
+static Result run(Options o) {
+  Result res;
+  res.clients = o.clients;
+  g_phase = IDLE_PHASE;
+  g_closing = false;
+  g_joined = 0;
+  std::string spawn_dir;
+  if (!o.spawn.empty()) {
+    o.pid = spawn_server(o, &spawn_dir);
+    if (o.pid <= 0) {
+      std::fprintf(stderr, "loadgen: could not start %s\n", o.spawn.c_str());
+      std::exit(1);
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  long empty_rss = o.pid > 0 ? proc_status_kb(o.pid, "VmRSS:") : 0;
+
+  int threads = o.threads ? o.threads
+                          : !o.cpus.empty() ? int(o.cpus.size())
+                                            : std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, 8);
+  threads = std::min(threads, o.clients);
+  std::vector<std::unique_ptr<Sim>> sims;
+  for (int t = 0; t < threads; t++) sims.push_back(std::make_unique<Sim>(o, 1234u + unsigned(t)));
+  asio::ip::tcp::endpoint ep(asio::ip::make_address(o.host), (unsigned short)o.port);
+  double t0 = now_s();
+  std::atomic<bool> done{false};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; t++) {
+    workers.emplace_back([&, t] {
+      Sim& sim = *sims[size_t(t)];
+      sim.tid = long(syscall(SYS_gettid));
+      if (!o.cpus.empty()) pin_to({o.cpus[size_t(t) % o.cpus.size()]});
+      auto guard = asio::make_work_guard(sim.io);
+      int mine = o.clients / threads + (t < o.clients % threads ? 1 : 0);
+      // Connect in batches so the accept queue never overflows.
+      for (int k = 0; k < mine; k++) {
+        auto b = std::make_shared<Bot>(sim.io, sim, o.idle ? Bot::STANDER : Bot::WALKER);
+        sim.bots.push_back(b);
+        b->start(ep);
+        if (k % 50 == 49) sim.io.run_for(std::chrono::milliseconds(30));
+      }
+      while (!done) sim.io.run_for(std::chrono::milliseconds(50));
+      for (auto& b : sim.bots) {
+        std::error_code ignored;
+        b->socket.close(ignored);
+        b->timer.cancel();
+      }
+      sim.io.run_for(std::chrono::milliseconds(50));
+    });
+  }
+  while (g_joined < o.clients && now_s() - t0 < 120) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  double join_time = now_s() - t0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(int(o.warmup * 1000)));
+
+  double cpu0 = 0, cpu1 = 0;
+  bool have_cpu = o.pid > 0 && proc_cpu(o.pid, &cpu0);
+  std::vector<double> thread0(sims.size()), thread1(sims.size());
+  auto thread_stat = [](const Sim& s) { return "/proc/self/task/" + std::to_string(s.tid.load()) + "/stat"; };
+  for (size_t t = 0; t < sims.size(); t++) proc_cpu(thread_stat(*sims[t]), &thread0[t]);
+  rusage self0{}, self1{};
+  getrusage(RUSAGE_SELF, &self0);
+  CoreTicks cores0 = core_ticks(o.server_cpus), cores1;
+  double m0 = now_s();
+  g_phase = QUIET;
+  std::this_thread::sleep_for(std::chrono::milliseconds(int(o.seconds * 1000)));
+  double quiet_span = now_s() - m0, storm_span = 0;
+  if (o.storm) {
+    g_phase = STORM;
+    double s0 = now_s();
+    int launched = 0;
+    while (now_s() - s0 < o.seconds) {
+      int due = int((now_s() - s0) * o.storm);
+      if (due > launched) launch_storm(sims, ep, launched, due - launched);
+      launched = std::max(launched, due);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    storm_span = now_s() - s0;
+  }
+  double span = now_s() - m0;
+  g_phase = IDLE_PHASE;
+  if (have_cpu) proc_cpu(o.pid, &cpu1);
+  long rss = have_cpu ? proc_status_kb(o.pid, "VmRSS:") : 0, peak = have_cpu ? proc_status_kb(o.pid, "VmHWM:") : 0;
+  getrusage(RUSAGE_SELF, &self1);
+  cores1 = core_ticks(o.server_cpus);
+  for (size_t t = 0; t < sims.size(); t++) proc_cpu(thread_stat(*sims[t]), &thread1[t]);
+  if (o.storm) {  // the last sign-ins are still being answered
+    double w0 = now_s();
+    auto answered = [] {
+      return g_storm.reg_ok + g_storm.reg_err + g_storm.login_ok + g_storm.login_err + g_storm.lost;
+    };
+    while (answered() < g_storm.reg_sent + g_storm.login_sent && now_s() - w0 < 15)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  g_closing = true;
+  done = true;
+  for (std::thread& w : workers) w.join();
+
+  Stats st;
+  std::vector<float> storm_ms;
+  for (auto& sim : sims) {
+    Stats& s = sim->stats;
+    for (int p = 0; p < 2; p++) {
+      st.ages[p].merge(s.ages[p]);
+      st.walker_entries[p] += s.walker_entries[p];
+      st.mv_sent[p] += s.mv_sent[p];
+    }
+    st.s_lines += s.s_lines;
+    st.entries += s.entries;
+    st.enters += s.enters;
+    st.leaves += s.leaves;
+    st.bytes += s.bytes;
+    st.byes += s.byes;
+    st.drops += s.drops;
+    storm_ms.insert(storm_ms.end(), sim->storm_answer_ms.begin(), sim->storm_answer_ms.end());
+  }
+  AgeHistogram all;
+  all.merge(st.ages[QUIET]);
+  all.merge(st.ages[STORM]);
+  long long mv_sent = st.mv_sent[QUIET] + st.mv_sent[STORM];
+  std::printf("clients %d (joined %d in %.1f s, %d loadgen threads), MV at %.0f Hz, measured %.1f s\n", o.clients,
+              g_joined.load(), join_time, threads, o.rate, span);
+  std::printf("snapshot age ms (MV sent -> S entry received): p50 %.1f  p90 %.1f  p99 %.1f  max %.1f  (%llu samples)\n",
+              all.percentile(0.5), all.percentile(0.9), all.percentile(0.99), all.percentile(1.0),
+              (unsigned long long)all.count);
+  std::printf("traffic: MV sent %.0f/s, S lines %.0f/s, S entries %.0f/s, %.2f MB/s to clients, ENTER %lld LEAVE %lld\n",
+              double(mv_sent) / span, double(st.s_lines) / span, double(st.entries) / span,
+              double(st.bytes) / span / 1e6, st.enters, st.leaves);
+  std::printf("connections lost %d, BYE received %d\n", st.drops, st.byes);
+  if (have_cpu)
+    std::printf("server: CPU %.1f %% of one core, RSS %ld KiB (peak %ld KiB)\n", (cpu1 - cpu0) / span * 100, rss, peak);
+  double core_total = double(std::max(1LL, cores1.total - cores0.total));
+  if (!o.server_cpus.empty())
+    std::printf("server cores: busy %.1f %% (of it softirq %.1f %%, stolen by the hypervisor %.1f %%)\n",
+                100.0 * double(cores1.busy - cores0.busy) / core_total,
+                100.0 * double(cores1.softirq - cores0.softirq) / core_total,
+                100.0 * double(cores1.steal - cores0.steal) / core_total);
+  res.core_busy = 100.0 * double(cores1.busy - cores0.busy) / core_total;
+  res.core_steal = 100.0 * double(cores1.steal - cores0.steal) / core_total;
+  double self_cpu = (self1.ru_utime.tv_sec - self0.ru_utime.tv_sec) + (self1.ru_stime.tv_sec - self0.ru_stime.tv_sec) +
+                    1e-6 * ((self1.ru_utime.tv_usec - self0.ru_utime.tv_usec) + (self1.ru_stime.tv_usec - self0.ru_stime.tv_usec));
+  std::printf("loadgen itself: CPU %.1f %% of one core\n", self_cpu / span * 100);
+  double busiest = 0;
+  for (size_t t = 0; t < sims.size(); t++) busiest = std::max(busiest, (thread1[t] - thread0[t]) / span * 100);
+  std::printf("loadgen threads: busiest %.1f %% of its core (%zu threads%s)\n", busiest, sims.size(),
+              o.cpus.empty() ? ", not pinned" : ", one core each");
+  res.server_cpu = have_cpu ? (cpu1 - cpu0) / span * 100 : -1;
+  res.p50 = all.percentile(0.5);
+  res.p99 = all.percentile(0.99);
+  res.rss_kb = rss;
+  res.mb_per_s = double(st.bytes) / span / 1e6;
+  res.loadgen_cpu = self_cpu / span * 100;
+  res.busiest_thread = busiest;
+  if (!o.idle) {
+    int walkers = g_joined.load();
+    double due = entries_due(walkers, st.mv_sent[QUIET], quiet_span);
+    res.delivered = due > 0 ? 100.0 * double(st.walker_entries[QUIET]) / due : 0;
+    std::printf("delivered %.1f %% of the entries due (%.0f/s of %.0f/s: %d walkers x %d seen x %.2f MV/s each)\n",
+                res.delivered, double(st.walker_entries[QUIET]) / quiet_span, due / quiet_span, walkers,
+                std::min(VIEW, walkers - 1), double(st.mv_sent[QUIET]) / std::max(1, walkers) / quiet_span);
+  } else if (have_cpu) {
+    std::printf("memory: %d standing guests cost %.2f KiB each beyond the empty server (RSS %ld KiB empty, %ld KiB "
+                "with them)\n",
+                g_joined.load(), double(rss - empty_rss) / std::max(1, g_joined.load()), empty_rss, rss);
+  }
+  if (o.storm) {
+    int sent = g_storm.reg_sent + g_storm.login_sent;
+    int answered = g_storm.reg_ok + g_storm.reg_err + g_storm.login_ok + g_storm.login_err;
+    double quiet_p99 = st.ages[QUIET].percentile(0.99), storm_p99 = st.ages[STORM].percentile(0.99);
+    std::printf("storm: %.1f registrations/s and %.1f sign-ins/s for %.1f s (Argon2id 1 pass, 8 MiB, 1 thread)\n",
+                g_storm.reg_sent / storm_span, g_storm.login_sent / storm_span, storm_span);
+    std::printf("storm: registrations %d sent, %d OK, %d refused; sign-ins %d sent, %d OK, %d refused; "
+                "%d of %d answered, %d connections lost\n",
+                g_storm.reg_sent.load(), g_storm.reg_ok.load(), g_storm.reg_err.load(), g_storm.login_sent.load(),
+                g_storm.login_ok.load(), g_storm.login_err.load(), answered, sent, g_storm.lost.load());
+    std::printf("storm: answer time ms p50 %.1f p99 %.1f\n", percentile(storm_ms, 0.5), percentile(storm_ms, 0.99));
+    std::printf("storm: walkers' snapshot age p99 %.1f ms without the storm, %.1f ms beside it: %.3f x (p50 %.1f, %.1f)\n",
+                quiet_p99, storm_p99, quiet_p99 > 0 ? storm_p99 / quiet_p99 : 0, st.ages[QUIET].percentile(0.5),
+                st.ages[STORM].percentile(0.5));
+  }
+  std::fflush(stdout);
+  if (!o.spawn.empty()) stop_server(o, spawn_dir);
+  return res;
+}
+
 static void usage() {
   std::fprintf(stderr,
                "usage: loadgen [--spawn SERVER_BINARY | --host ADDR --port N [--pid PID]] [--residents N]\n"
                "               [--clients N] [--seconds S] [--warmup S] [--rate HZ]\n"
+               "               [--cpus LIST] [--threads N] [--server-cpus LIST] [--curve N,N,...]\n"
+               "               [--idle] [--storm RATE]\n"
                "--residents: ambient residents the server runs (spawned with that many; their ids,\n"
-               "the lowest, are left out of the snapshot ages)\n");
+               "the lowest, are left out of the snapshot ages)\n"
+               "--cpus: cores for loadgen's threads, one thread on each (LIST: 3-7 or 3,4,5)\n"
+               "--server-cpus: cores the spawned server may use\n"
+               "--curve: one spawned server for each client count, then a table of them all\n"
+               "--idle: the guests join the hall and stand still; prints their memory each\n"
+               "--storm: after --seconds of walking alone, as many more seconds with RATE\n"
+               "registrations a second, each followed by a sign-in of that nick\n");
 }
 
 int main(int argc, char** argv) {
@@ -304,12 +731,20 @@ int main(int argc, char** argv) {
     else if (a == "--rate") o.rate = std::atof(next());
     else if (a == "--residents") o.residents = std::atoi(next());
     else if (a == "--pid") o.pid = std::atoi(next());
-    else {
+    else if (a == "--cpus") o.cpus = parse_cpus(next());
+    else if (a == "--server-cpus") o.server_cpus = parse_cpus(next());
+    else if (a == "--threads") o.threads = std::atoi(next());
+    else if (a == "--idle") o.idle = true;
+    else if (a == "--storm") o.storm = std::atoi(next());
+    else if (a == "--curve") {
+      for (int n : parse_cpus(next())) o.curve.push_back(n);  // the same list syntax
+    } else {
       usage();
       return 2;
     }
   }
-  if (o.clients < 1 || o.rate <= 0 || o.seconds <= 0) {
+  if (o.clients < 1 || o.rate <= 0 || o.seconds <= 0 || o.storm < 0 || (!o.curve.empty() && o.spawn.empty()) ||
+      (o.storm && o.idle)) {
     usage();
     return 2;
   }
@@ -319,98 +754,24 @@ int main(int argc, char** argv) {
     setrlimit(RLIMIT_NOFILE, &r);
   }
   std::signal(SIGPIPE, SIG_IGN);
-  std::string spawn_dir;
-  if (!o.spawn.empty()) {
-    o.pid = spawn_server(o, &spawn_dir);
-    if (o.pid <= 0) {
-      std::fprintf(stderr, "loadgen: could not start %s\n", o.spawn.c_str());
-      return 1;
-    }
+  if (o.curve.empty()) {
+    run(o);
+    return 0;
   }
-
-  int threads = std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, 8);
-  threads = std::min(threads, o.clients);
-  std::vector<std::unique_ptr<Sim>> sims;
-  for (int t = 0; t < threads; t++) sims.push_back(std::make_unique<Sim>(o, 1234u + unsigned(t)));
-  asio::ip::tcp::endpoint ep(asio::ip::make_address(o.host), (unsigned short)o.port);
-  double t0 = now_s();
-  std::atomic<bool> done{false};
-  std::vector<std::thread> workers;
-  for (int t = 0; t < threads; t++) {
-    workers.emplace_back([&, t] {
-      Sim& sim = *sims[size_t(t)];
-      auto guard = asio::make_work_guard(sim.io);
-      int mine = o.clients / threads + (t < o.clients % threads ? 1 : 0);
-      // Connect in batches so the accept queue never overflows.
-      for (int k = 0; k < mine; k++) {
-        auto b = std::make_shared<Bot>(sim.io, sim);
-        sim.bots.push_back(b);
-        b->start(ep);
-        if (k % 50 == 49) sim.io.run_for(std::chrono::milliseconds(30));
-      }
-      while (!done) sim.io.run_for(std::chrono::milliseconds(50));
-      for (auto& b : sim.bots) {
-        std::error_code ignored;
-        b->socket.close(ignored);
-        b->timer.cancel();
-      }
-      sim.io.run_for(std::chrono::milliseconds(50));
-    });
+  std::vector<Result> rows;
+  for (int n : o.curve) {
+    Options one = o;
+    one.clients = n;
+    std::printf("---- %d clients ----\n", n);
+    rows.push_back(run(one));
   }
-  while (g_joined < o.clients && now_s() - t0 < 60) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  double join_time = now_s() - t0;
-  std::this_thread::sleep_for(std::chrono::milliseconds(int(o.warmup * 1000)));
-
-  double cpu0 = 0, cpu1 = 0;
-  bool have_cpu = o.pid > 0 && proc_cpu(o.pid, &cpu0);
-  rusage self0{}, self1{};
-  getrusage(RUSAGE_SELF, &self0);
-  g_measuring = true;
-  double m0 = now_s();
-  std::this_thread::sleep_for(std::chrono::milliseconds(int(o.seconds * 1000)));
-  g_measuring = false;
-  double span = now_s() - m0;
-  if (have_cpu) proc_cpu(o.pid, &cpu1);
-  long rss = have_cpu ? proc_status_kb(o.pid, "VmRSS:") : 0, peak = have_cpu ? proc_status_kb(o.pid, "VmHWM:") : 0;
-  getrusage(RUSAGE_SELF, &self1);
-  g_closing = true;
-  done = true;
-  for (std::thread& w : workers) w.join();
-
-  Stats st;
-  for (auto& sim : sims) {
-    Stats& s = sim->stats;
-    st.ages_ms.insert(st.ages_ms.end(), s.ages_ms.begin(), s.ages_ms.end());
-    st.s_lines += s.s_lines;
-    st.entries += s.entries;
-    st.enters += s.enters;
-    st.leaves += s.leaves;
-    st.bytes += s.bytes;
-    st.mv_sent += s.mv_sent;
-    st.byes += s.byes;
-    st.drops += s.drops;
-  }
-  std::printf("clients %d (joined %d in %.1f s, %d loadgen threads), MV at %.0f Hz, measured %.1f s\n", o.clients,
-              g_joined.load(), join_time, threads, o.rate, span);
-  std::printf("snapshot age ms (MV sent -> S entry received): p50 %.1f  p90 %.1f  p99 %.1f  max %.1f  (%zu samples)\n",
-              percentile(st.ages_ms, 0.5), percentile(st.ages_ms, 0.9), percentile(st.ages_ms, 0.99),
-              percentile(st.ages_ms, 1.0), st.ages_ms.size());
-  std::printf("traffic: MV sent %.0f/s, S lines %.0f/s, S entries %.0f/s, %.2f MB/s to clients, ENTER %lld LEAVE %lld\n",
-              double(st.mv_sent) / span, double(st.s_lines) / span, double(st.entries) / span,
-              double(st.bytes) / span / 1e6, st.enters, st.leaves);
-  std::printf("connections lost %d, BYE received %d\n", st.drops, st.byes);
-  if (have_cpu)
-    std::printf("server: CPU %.1f %% of one core, RSS %ld KiB (peak %ld KiB)\n", (cpu1 - cpu0) / span * 100, rss, peak);
-  double self_cpu = (self1.ru_utime.tv_sec - self0.ru_utime.tv_sec) + (self1.ru_stime.tv_sec - self0.ru_stime.tv_sec) +
-                    1e-6 * ((self1.ru_utime.tv_usec - self0.ru_utime.tv_usec) + (self1.ru_stime.tv_usec - self0.ru_stime.tv_usec));
-  std::printf("loadgen itself: CPU %.1f %% of one core\n", self_cpu / span * 100);
-
-  if (!o.spawn.empty()) {
-    kill(o.pid, SIGTERM);
-    int status;
-    waitpid(o.pid, &status, 0);
-    std::string cmd = "rm -rf '" + spawn_dir + "'";
-    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "loadgen: could not remove %s\n", spawn_dir.c_str());
-  }
+  std::printf("\ncurve (server on cores %s):\n", o.server_cpus.empty() ? "any" : "given");
+  std::printf("| clients | server CPU %% | its core busy %% (stolen) | age p50 ms | age p99 ms | delivered %% | RSS MiB | "
+              "MB/s to clients | loadgen CPU %% (busiest thread) |\n");
+  std::printf("|--:|--:|--:|--:|--:|--:|--:|--:|--:|\n");
+  for (const Result& r2 : rows)
+    std::printf("| %d | %.1f | %.1f (%.1f) | %.1f | %.1f | %.1f | %.1f | %.1f | %.0f (%.0f) |\n", r2.clients,
+                r2.server_cpu, r2.core_busy, r2.core_steal, r2.p50, r2.p99, r2.delivered, double(r2.rss_kb) / 1024.0,
+                r2.mb_per_s, r2.loadgen_cpu, r2.busiest_thread);
   return 0;
 }

@@ -1,0 +1,92 @@
+// Room benchmark: the cost of one 10 Hz tick of the shared hall at 1,000 to 7,500 people,
+// with sinks that only count bytes (no sockets). Two figures per size:
+//   BM_ViewSelection: a tick in which nobody moved: the views of a fifth of the members
+//                     rebuilt (the 63-nearest selection) and nothing to send;
+//   BM_WalkingTick:   everybody took one step since the last tick (as loadgen's walkers
+//                     do): the selection with its ENTER/LEAVE, then the S lines.
+// The time per iteration is the time per tick on one core.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "rooms.h"
+
+namespace {
+
+struct CountingSink : LineSink {
+  size_t bytes = 0;
+  void send_line(const std::string& line) override { bytes += line.size(); }
+  void send_lines(std::string_view lines) override { bytes += lines.size(); }
+};
+
+// People strolling about the hall the way loadgen's walkers do: 0.24 units a tick,
+// turning a little each step, bouncing off the walls.
+struct Crowd {
+  explicit Crowd(int n) : room("airport", hall::AIRPORT_BOUNDS), sinks(size_t(n)), rng(7) {
+    std::uniform_real_distribution<float> ux(-9.5f, 9.5f), uz(-11.5f, 7.5f), ud(0, 6.283f);
+    for (int i = 0; i < n; i++) {
+      Walker w{i + 1, ux(rng), uz(rng), ud(rng)};
+      walkers.push_back(w);
+      Figure f;
+      f.id = w.id;
+      f.look = "1.0.0.0.0.0";
+      f.x = int(w.x * 100);
+      f.z = int(w.z * 100);
+      f.sink = &sinks[size_t(i)];
+      room.add(f);
+    }
+    for (int t = 0; t < VIEW_RECOMPUTE_TICKS; t++) room.tick(t);
+  }
+  void step() {
+    std::uniform_real_distribution<float> turn(-0.4f, 0.4f);
+    for (Walker& w : walkers) {
+      w.dir += turn(rng);
+      float nx = w.x + std::sin(w.dir) * 0.24f, nz = w.z - std::cos(w.dir) * 0.24f;
+      if (nx < -9.6f || nx > 9.6f || nz < -11.6f || nz > 7.6f) w.dir += 3.14159f;
+      else w.x = nx, w.z = nz;
+      int cx, cz;
+      room.move(w.id, int(w.x * 100), int(w.z * 100), int(w.dir * 100) % 628, 1, &cx, &cz);
+    }
+  }
+  struct Walker {
+    int id;
+    float x, z, dir;
+  };
+  Room room;
+  std::vector<CountingSink> sinks;
+  std::vector<Walker> walkers;
+  std::mt19937 rng;
+  long long time = 100;
+};
+
+void BM_ViewSelection(benchmark::State& state) {
+  Crowd crowd(int(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(crowd.room.tick(crowd.time++));
+  state.counters["people"] = double(state.range(0));
+}
+
+void BM_WalkingTick(benchmark::State& state) {
+  Crowd crowd(int(state.range(0)));
+  size_t entries = 0, bytes0 = 0;
+  for (auto& s : crowd.sinks) bytes0 += s.bytes;
+  for (auto _ : state) {
+    state.PauseTiming();
+    crowd.step();
+    state.ResumeTiming();
+    entries += crowd.room.tick(crowd.time++);
+  }
+  size_t bytes = 0;
+  for (auto& s : crowd.sinks) bytes += s.bytes;
+  state.counters["entries/tick"] = double(entries) / double(state.iterations());
+  state.counters["bytes/tick"] = double(bytes - bytes0) / double(state.iterations());
+}
+
+}  // namespace
+
+BENCHMARK(BM_ViewSelection)->Arg(1000)->Arg(2500)->Arg(5000)->Arg(7500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WalkingTick)->Arg(1000)->Arg(2500)->Arg(5000)->Arg(7500)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
