@@ -13,20 +13,15 @@
 //   loadgen --spawn build/vintra-server --clients 1000 --storm 100      # sign-ins beside walkers
 #include <asio.hpp>
 
-#include <sched.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -36,6 +31,9 @@
 #include <vector>
 
 #include "protocol.h"
+#include "simkit/line_client.h"
+#include "simkit/server_proc.h"
+#include "simkit/stroll.h"
 
 using Clock = std::chrono::steady_clock;
 static double now_s() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
@@ -56,8 +54,6 @@ struct Options {
   int storm = 0;                       // registrations (and as many sign-ins) per second
 };
 
-// Send time of an MV in milliseconds modulo STAMP_RANGE, carried as heading * 16 + flags.
-static const int STAMP_RANGE = 628 * 16;
 static const int TICKS_PER_SECOND = 10;  // the server's snapshot rate: at most one entry per walker a tick
 static const int VIEW = 63;              // each client sees its 63 nearest others
 
@@ -106,31 +102,28 @@ static StormCounts g_storm;
 
 class Sim;
 
-struct Bot : std::enable_shared_from_this<Bot> {
+struct Bot : simkit::LineClient {
   enum Kind { WALKER, STANDER, STORM_CLIENT };
-  Bot(asio::io_context& io, Sim& sim, Kind kind) : socket(io), timer(io), sim(sim), kind(kind) {}
-  asio::ip::tcp::socket socket;
+  Bot(asio::io_context& io, Sim& sim, Kind kind) : LineClient(io), timer(io), sim(sim), kind(kind) {}
   asio::steady_timer timer;
   Sim& sim;
   Kind kind;
   int id = 0;
-  bool writing = false, dead = false;
-  std::string in, out, inflight;
-  char buf[65536];
-  float x = 0, z = 6.2f, dir = 0;
+  simkit::Stroll walk;
   // A storm client registers `nick`, then signs in with it; times in seconds.
   std::string nick, password;
   double asked_at = 0;
   int answers = 0;
 
-  void start(const asio::ip::tcp::endpoint& ep);
-  void send(const std::string& line);
-  void flush();
-  void read();
+  void on_connected() override;
+  void on_raw_line(std::string_view line) override;
+  void on_line(const proto::Fields& f) override;
+  void on_bytes(size_t n) override;
+  void on_dropped(const std::error_code&) override;
   void on_snapshot(std::string_view line);
-  void on_line(const proto::Fields& f);
   void on_storm_answer(bool ok);
   void move_tick();
+  std::shared_ptr<Bot> self() { return std::static_pointer_cast<Bot>(shared_from_this()); }
 };
 
 class Sim {
@@ -145,73 +138,25 @@ class Sim {
   std::atomic<long> tid{0};
 };
 
-static int stamp_now() {
-  long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
-  return int(ms % STAMP_RANGE);
+void Bot::on_connected() {
+  send(proto::Line("HELLO").add("VTC/1").add("20").add("loadgen").str());
+  send(proto::Line("GUEST").add("").str());
 }
 
-void Bot::start(const asio::ip::tcp::endpoint& ep) {
-  auto self = shared_from_this();
-  socket.async_connect(ep, [self](const std::error_code& ec) {
-    if (ec) {
-      self->dead = true;
-      self->sim.stats.drops++;
-      if (self->kind == STORM_CLIENT) g_storm.lost++;
-      return;
-    }
-    self->socket.set_option(asio::ip::tcp::no_delay(true));
-    self->send(proto::Line("HELLO").add("VTC/1").add("20").add("loadgen").str());
-    self->send(proto::Line("GUEST").add("").str());
-    self->read();
-  });
+// A failed connect, or a connection that ended before loadgen closed it.
+void Bot::on_dropped(const std::error_code&) {
+  if (g_closing) return;
+  sim.stats.drops++;
+  if (kind == STORM_CLIENT && answers < 2) g_storm.lost++;
 }
 
-void Bot::send(const std::string& line) {
-  if (dead) return;
-  out += line;
-  flush();
+void Bot::on_bytes(size_t n) {
+  if (g_phase >= 0) sim.stats.bytes += (long long)n;
 }
 
-void Bot::flush() {
-  if (writing || out.empty() || dead) return;
-  writing = true;
-  inflight.swap(out);
-  out.clear();
-  auto self = shared_from_this();
-  asio::async_write(socket, asio::buffer(inflight), [self](const std::error_code& ec, size_t) {
-    self->writing = false;
-    self->inflight.clear();
-    if (ec) {
-      self->dead = true;
-      return;
-    }
-    self->flush();
-  });
-}
-
-void Bot::read() {
-  auto self = shared_from_this();
-  socket.async_read_some(asio::buffer(buf), [self](const std::error_code& ec, size_t n) {
-    if (ec) {
-      if (!self->dead && !g_closing) {
-        self->sim.stats.drops++;
-        if (self->kind == STORM_CLIENT && self->answers < 2) g_storm.lost++;
-      }
-      self->dead = true;
-      return;
-    }
-    if (g_phase >= 0) self->sim.stats.bytes += (long long)n;
-    self->in.append(self->buf, n);
-    size_t start = 0, lf;
-    while (!self->dead && (lf = self->in.find('\n', start)) != std::string::npos) {
-      std::string_view line = std::string_view(self->in).substr(start, lf - start);
-      if (line.size() > 2 && line[0] == 'S' && line[1] == '\t') self->on_snapshot(line);
-      else self->on_line(proto::decode_line(line));
-      start = lf + 1;
-    }
-    self->in.erase(0, start);
-    if (!self->dead) self->read();
-  });
+void Bot::on_raw_line(std::string_view line) {
+  if (line.size() > 2 && line[0] == 'S' && line[1] == '\t') on_snapshot(line);
+  else on_line(proto::decode_line(line));
 }
 
 // S lines are most of the traffic: read in place (their fields are digits, spaces and
@@ -233,7 +178,6 @@ void Bot::on_snapshot(std::string_view line) {
   int phase = g_phase;
   if (phase < 0) return;
   Stats& st = sim.stats;
-  int now = stamp_now();
   st.s_lines++;
   size_t tab = line.find('\t', 2);  // after the server time
   while (tab != std::string_view::npos) {
@@ -248,9 +192,7 @@ void Bot::on_snapshot(std::string_view line) {
     st.entries++;
     if (v[0] <= sim.opt.residents) continue;  // ambient residents join first, with the lowest ids
     st.walker_entries[phase]++;
-    int sent = v[3] * 16 + v[4];
-    int age_ms = ((now - sent) % STAMP_RANGE + STAMP_RANGE) % STAMP_RANGE;
-    st.ages[phase].add(age_ms * 10);
+    st.ages[phase].add(simkit::stamp_age_ms(v[3], v[4]) * 10);
   }
 }
 
@@ -260,9 +202,7 @@ void Bot::on_storm_answer(bool ok) {
   if (answers == 1) {
     (ok ? g_storm.reg_ok : g_storm.reg_err)++;
     if (!ok) {
-      dead = true;
-      std::error_code ignored;
-      socket.close(ignored);
+      close();
       return;
     }
     asked_at = now_s();
@@ -271,9 +211,7 @@ void Bot::on_storm_answer(bool ok) {
     return;
   }
   (ok ? g_storm.login_ok : g_storm.login_err)++;
-  dead = true;
-  std::error_code ignored;
-  socket.close(ignored);
+  close();
 }
 
 void Bot::on_line(const proto::Fields& f) {
@@ -298,15 +236,14 @@ void Bot::on_line(const proto::Fields& f) {
     on_storm_answer(false);
   } else if (c == "JOINED" && f.size() >= 8) {
     id = std::atoi(f[7].c_str());
-    x = std::atoi(f[3].c_str()) / 100.0f;
-    z = std::atoi(f[4].c_str()) / 100.0f;
+    walk.x = std::atoi(f[3].c_str()) / 100.0f;
+    walk.z = std::atoi(f[4].c_str()) / 100.0f;
     g_joined++;
     if (kind != WALKER) return;
-    dir = std::uniform_real_distribution<float>(0, 6.283f)(sim.rng);
+    walk.dir = std::uniform_real_distribution<float>(0, 6.283f)(sim.rng);
     double phase = std::uniform_real_distribution<double>(0, 1.0 / sim.opt.rate)(sim.rng);
     timer.expires_after(std::chrono::microseconds(int64_t(phase * 1e6)));
-    auto self = shared_from_this();
-    timer.async_wait([self](const std::error_code& ec) {
+    timer.async_wait([self = self()](const std::error_code& ec) {
       if (!ec) self->move_tick();
     });
   } else if (c == "BYE") {
@@ -315,48 +252,18 @@ void Bot::on_line(const proto::Fields& f) {
 }
 
 void Bot::move_tick() {
-  if (dead) return;
-  // A stroll at walking speed that turns now and then and bounces off the walls.
-  float step = 2.4f / float(sim.opt.rate);
-  dir += std::uniform_real_distribution<float>(-0.4f, 0.4f)(sim.rng);
-  float nx = x + std::sin(dir) * step, nz = z - std::cos(dir) * step;
-  if (nx < -9.6f || nx > 9.6f || nz < -11.6f || nz > 7.6f) {
-    dir += 3.14159f;
-  } else {
-    x = nx;
-    z = nz;
-  }
-  int ix = int(x * 100), iz = int(z * 100);
-  int stamp = stamp_now();
-  send(proto::Line("MV").add(ix).add(iz).add(stamp / 16).add(stamp % 16).str());
+  if (!open()) return;
+  walk.step(sim.rng, sim.opt.rate);
+  send(walk.mv_line());
   int phase = g_phase;
   if (phase >= 0) sim.stats.mv_sent[phase]++;
   timer.expires_at(timer.expiry() + std::chrono::microseconds(int64_t(1e6 / sim.opt.rate)));
-  auto self = shared_from_this();
-  timer.async_wait([self](const std::error_code& ec) {
+  timer.async_wait([self = self()](const std::error_code& ec) {
     if (!ec) self->move_tick();
   });
 }
 
 // ---- processes, cores and their figures ----
-
-// utime + stime of a process (/proc/PID/stat) or of one thread (/proc/PID/task/TID/stat).
-static bool proc_cpu(const std::string& stat_path, double* seconds) {
-  std::ifstream in(stat_path);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  size_t close = text.rfind(')');
-  if (close == std::string::npos) return false;
-  std::istringstream rest(text.substr(close + 2));
-  std::string field;
-  long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && rest >> field; i++) {
-    if (i == 14) utime = std::atoll(field.c_str());
-    if (i == 15) stime = std::atoll(field.c_str());
-  }
-  *seconds = double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-  return true;
-}
-static bool proc_cpu(int pid, double* seconds) { return proc_cpu("/proc/" + std::to_string(pid) + "/stat", seconds); }
 
 // Ticks of the given cores from /proc/stat: busy (all but idle and iowait), softirq, steal.
 // The kernel's loopback work for the server's sends runs as softirq on its core and the
@@ -385,14 +292,6 @@ static CoreTicks core_ticks(const std::vector<int>& cores) {
   return t;
 }
 
-static long proc_status_kb(int pid, const char* key) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.compare(0, std::strlen(key), key) == 0) return std::atol(line.c_str() + std::strlen(key) + 1);
-  return -1;
-}
-
 // "3-7" or "2,4,6" or "2": the cores named; empty on a bad list.
 static std::vector<int> parse_cpus(const std::string& text) {
   std::vector<int> out;
@@ -411,14 +310,6 @@ static std::vector<int> parse_cpus(const std::string& text) {
   return out;
 }
 
-static void pin_to(const std::vector<int>& cpus) {
-  if (cpus.empty()) return;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  for (int c : cpus) CPU_SET(c, &set);
-  if (sched_setaffinity(0, sizeof set, &set) != 0) std::perror("loadgen: sched_setaffinity");
-}
-
 // The bench config: room for every simulated client from the one loopback address, no web
 // host, no greeting; the storm's sign-ins are not rate-limited and hash at a lighter cost
 // (printed) so that the hashing fits its thread.
@@ -430,44 +321,6 @@ static std::string bench_config(const Options& o) {
   if (o.storm)
     c << "auth_burst = 1000000\nauth_refill_seconds = 0.001\npwhash_ops = 1\npwhash_mem_kb = 8192\nhash_threads = 1\n";
   return c.str();
-}
-
-static int spawn_server(Options& o, std::string* dir) {
-  char tmpl[] = "/tmp/vintra-loadgen-XXXXXX";
-  if (!mkdtemp(tmpl)) return -1;
-  *dir = tmpl;
-  std::string cfg = *dir + "/server.ini", log = *dir + "/server.log";
-  std::ofstream(cfg) << bench_config(o);
-  int pid = fork();
-  if (pid == 0) {
-    FILE* f = std::freopen(log.c_str(), "w", stderr);
-    (void)f;
-    pin_to(o.server_cpus);
-    std::string data = *dir + "/data";
-    execl(o.spawn.c_str(), o.spawn.c_str(), "--config", cfg.c_str(), "--data-dir", data.c_str(), (char*)nullptr);
-    _exit(127);
-  }
-  // The server picks a free port and names it in its "listening on" line.
-  for (int i = 0; i < 500; i++) {
-    std::ifstream in(log);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t at = text.find("listening on 127.0.0.1:");
-    if (at != std::string::npos) {
-      o.port = std::atoi(text.c_str() + at + 23);
-      return pid;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  kill(pid, SIGKILL);
-  return -1;
-}
-
-static void stop_server(const Options& o, const std::string& dir) {
-  kill(o.pid, SIGTERM);
-  int status;
-  waitpid(o.pid, &status, 0);
-  std::string cmd = "rm -rf '" + dir + "'";
-  if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "loadgen: could not remove %s\n", dir.c_str());
 }
 
 static double percentile(std::vector<float>& v, double p) {
@@ -506,7 +359,7 @@ static void launch_storm(std::vector<std::unique_ptr<Sim>>& sims, const asio::ip
       b->nick = "storm" + std::to_string(serial);
       b->password = "pw" + std::to_string(serial * 7919 % 100000) + "x";
       sim.bots.push_back(b);
-      b->start(ep);
+      b->connect(ep);
     });
   }
 }
@@ -517,16 +370,18 @@ static Result run(Options o) {
   g_phase = IDLE_PHASE;
   g_closing = false;
   g_joined = 0;
-  std::string spawn_dir;
+  simkit::ServerProc server;
   if (!o.spawn.empty()) {
-    o.pid = spawn_server(o, &spawn_dir);
-    if (o.pid <= 0) {
-      std::fprintf(stderr, "loadgen: could not start %s\n", o.spawn.c_str());
+    std::string error;
+    if (!simkit::spawn(o.spawn, bench_config(o), &server, &error, o.server_cpus)) {
+      std::fprintf(stderr, "loadgen: could not start %s: %s\n", o.spawn.c_str(), error.c_str());
       std::exit(1);
     }
+    o.pid = server.pid;
+    o.port = server.port;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  long empty_rss = o.pid > 0 ? proc_status_kb(o.pid, "VmRSS:") : 0;
+  long empty_rss = o.pid > 0 ? simkit::status_kib(o.pid, "VmRSS:") : 0;
 
   int threads = o.threads ? o.threads
                           : !o.cpus.empty() ? int(o.cpus.size())
@@ -542,20 +397,19 @@ static Result run(Options o) {
     workers.emplace_back([&, t] {
       Sim& sim = *sims[size_t(t)];
       sim.tid = long(syscall(SYS_gettid));
-      if (!o.cpus.empty()) pin_to({o.cpus[size_t(t) % o.cpus.size()]});
+      if (!o.cpus.empty()) simkit::pin_to({o.cpus[size_t(t) % o.cpus.size()]});
       auto guard = asio::make_work_guard(sim.io);
       int mine = o.clients / threads + (t < o.clients % threads ? 1 : 0);
       // Connect in batches so the accept queue never overflows.
       for (int k = 0; k < mine; k++) {
         auto b = std::make_shared<Bot>(sim.io, sim, o.idle ? Bot::STANDER : Bot::WALKER);
         sim.bots.push_back(b);
-        b->start(ep);
+        b->connect(ep);
         if (k % 50 == 49) sim.io.run_for(std::chrono::milliseconds(30));
       }
       while (!done) sim.io.run_for(std::chrono::milliseconds(50));
       for (auto& b : sim.bots) {
-        std::error_code ignored;
-        b->socket.close(ignored);
+        b->close();
         b->timer.cancel();
       }
       sim.io.run_for(std::chrono::milliseconds(50));
@@ -566,10 +420,10 @@ static Result run(Options o) {
   std::this_thread::sleep_for(std::chrono::milliseconds(int(o.warmup * 1000)));
 
   double cpu0 = 0, cpu1 = 0;
-  bool have_cpu = o.pid > 0 && proc_cpu(o.pid, &cpu0);
+  bool have_cpu = o.pid > 0 && simkit::cpu_seconds(o.pid, &cpu0);
   std::vector<double> thread0(sims.size()), thread1(sims.size());
   auto thread_stat = [](const Sim& s) { return "/proc/self/task/" + std::to_string(s.tid.load()) + "/stat"; };
-  for (size_t t = 0; t < sims.size(); t++) proc_cpu(thread_stat(*sims[t]), &thread0[t]);
+  for (size_t t = 0; t < sims.size(); t++) simkit::stat_cpu_seconds(thread_stat(*sims[t]), &thread0[t]);
   rusage self0{}, self1{};
   getrusage(RUSAGE_SELF, &self0);
   CoreTicks cores0 = core_ticks(o.server_cpus), cores1;
@@ -591,11 +445,11 @@ static Result run(Options o) {
   }
   double span = now_s() - m0;
   g_phase = IDLE_PHASE;
-  if (have_cpu) proc_cpu(o.pid, &cpu1);
-  long rss = have_cpu ? proc_status_kb(o.pid, "VmRSS:") : 0, peak = have_cpu ? proc_status_kb(o.pid, "VmHWM:") : 0;
+  if (have_cpu) simkit::cpu_seconds(o.pid, &cpu1);
+  long rss = have_cpu ? simkit::status_kib(o.pid, "VmRSS:") : 0, peak = have_cpu ? simkit::status_kib(o.pid, "VmHWM:") : 0;
   getrusage(RUSAGE_SELF, &self1);
   cores1 = core_ticks(o.server_cpus);
-  for (size_t t = 0; t < sims.size(); t++) proc_cpu(thread_stat(*sims[t]), &thread1[t]);
+  for (size_t t = 0; t < sims.size(); t++) simkit::stat_cpu_seconds(thread_stat(*sims[t]), &thread1[t]);
   if (o.storm) {  // the last sign-ins are still being answered
     double w0 = now_s();
     auto answered = [] {
@@ -691,7 +545,7 @@ static Result run(Options o) {
                 st.ages[STORM].percentile(0.5));
   }
   std::fflush(stdout);
-  if (!o.spawn.empty()) stop_server(o, spawn_dir);
+  if (!o.spawn.empty()) simkit::stop(server);
   return res;
 }
 
@@ -748,12 +602,7 @@ int main(int argc, char** argv) {
     usage();
     return 2;
   }
-  rlimit r{};
-  if (getrlimit(RLIMIT_NOFILE, &r) == 0) {
-    r.rlim_cur = r.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &r);
-  }
-  std::signal(SIGPIPE, SIG_IGN);
+  simkit::prepare_process();
   if (o.curve.empty()) {
     run(o);
     return 0;

@@ -1,6 +1,18 @@
 #include "line_client.h"
 
+#include <signal.h>
+#include <sys/resource.h>
+
 namespace simkit {
+
+void prepare_process() {
+  rlimit r{};
+  if (getrlimit(RLIMIT_NOFILE, &r) == 0) {
+    r.rlim_cur = r.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &r);
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+}
 
 void LineClient::connect(const asio::ip::tcp::endpoint& to, const asio::ip::address& source) {
   std::error_code ec;

@@ -13,6 +13,10 @@
 
 namespace simkit {
 
+// Before opening many connections: the descriptor limit raised to its hard maximum, and
+// SIGPIPE ignored (a peer that hung up is an error code, not the end of the process).
+void prepare_process();
+
 class LineClient : public std::enable_shared_from_this<LineClient> {
  public:
   explicit LineClient(asio::io_context& io) : socket_(io) {}

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,7 +39,8 @@ static void remove_tree(const std::string& dir) {
   if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir.c_str());
 }
 
-bool spawn(const std::string& binary, const std::string& config, ServerProc* out, std::string* error) {
+bool spawn(const std::string& binary, const std::string& config, ServerProc* out, std::string* error,
+           const std::vector<int>& cpus) {
   char tmpl[] = "/tmp/vintra-sim-XXXXXX";
   if (!mkdtemp(tmpl)) {
     *error = std::string("mkdtemp: ") + std::strerror(errno);
@@ -53,6 +55,7 @@ bool spawn(const std::string& binary, const std::string& config, ServerProc* out
   if (pid == 0) {
     int fd = ::open(s.log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd >= 0) dup2(fd, 2);
+    pin_to(cpus);
     execl(binary.c_str(), binary.c_str(), "--config", cfg.c_str(), "--data-dir", data.c_str(), (char*)nullptr);
     _exit(127);
   }
@@ -93,8 +96,18 @@ int stop(ServerProc& server) {
   return code;
 }
 
-bool cpu_seconds(pid_t pid, double* seconds) {
-  std::string text = read_all("/proc/" + std::to_string(pid) + "/stat");
+void pin_to(const std::vector<int>& cpus) {
+  if (cpus.empty()) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int c : cpus) CPU_SET(c, &set);
+  if (sched_setaffinity(0, sizeof set, &set) != 0) std::perror("sched_setaffinity");
+}
+
+bool cpu_seconds(pid_t pid, double* seconds) { return stat_cpu_seconds("/proc/" + std::to_string(pid) + "/stat", seconds); }
+
+bool stat_cpu_seconds(const std::string& stat_path, double* seconds) {
+  std::string text = read_all(stat_path);
   size_t close = text.rfind(')');  // the command name may hold spaces and parentheses
   if (close == std::string::npos) return false;
   std::istringstream rest(text.substr(close + 2));

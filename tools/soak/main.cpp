@@ -10,8 +10,6 @@
 //
 //   soak --spawn build/vintra-server --clients 1000 --churn 10 --seconds 1800 --interval 60
 #include <sched.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +21,7 @@
 
 #include "ratelimit.h"
 #include "server_log.h"
+#include "simkit/line_client.h"
 #include "simkit/server_proc.h"
 #include "soak_crowd.h"
 
@@ -164,12 +163,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (o.ramp == 0) o.ramp = o.churn;
-  rlimit r{};
-  if (getrlimit(RLIMIT_NOFILE, &r) == 0) {
-    r.rlim_cur = r.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &r);
-  }
-  std::signal(SIGPIPE, SIG_IGN);
+  simkit::prepare_process();
 
   simkit::ServerProc server;
   if (!o.spawn.empty()) {
