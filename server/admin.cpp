@@ -15,6 +15,7 @@
 #include "ads.h"
 #include "config.h"
 #include "log.h"
+#include "moderation.h"
 #include "protocol.h"
 #include "store.h"
 
@@ -104,6 +105,27 @@ std::vector<std::string> admin_ads_report(Store& store, const AdsNow* now) {
   int64_t all = 0;
   for (const AdSeenRow& r : rows) all += r.seen;
   out.push_back(std::to_string(all) + " views counted in all");
+  out.push_back("OK");
+  return out;
+}
+
+// Two nicks a row: their widths in bytes say nothing of their widths on screen, so the
+// rows are sentences rather than columns.
+std::vector<std::string> admin_reports_report(Store& store) {
+  std::vector<std::string> out;
+  for (const ReportRow& r : store.reports(ADMIN_LIST_ROWS))
+    out.push_back(date_text(r.created) + "  " + r.reporter + " on " + r.target + ": " + r.reason);
+  out.push_back(std::to_string(out.size()) + (out.size() == ADMIN_LIST_ROWS ? " newest reports" : " reports"));
+  out.push_back("OK");
+  return out;
+}
+
+std::vector<std::string> admin_modlog_report(Store& store) {
+  std::vector<std::string> out;
+  for (const ModLogRow& r : store.modlog(ADMIN_LIST_ROWS))
+    out.push_back(date_text(r.created) + "  " + r.actor + " " + r.action + " " + r.target +
+                  (r.detail.empty() ? "" : ": " + r.detail));
+  out.push_back(std::to_string(out.size()) + (out.size() == ADMIN_LIST_ROWS ? " newest entries" : " entries"));
   out.push_back("OK");
   return out;
 }
@@ -265,15 +287,20 @@ static bool open_existing_store(const Config& cfg, Store& store) {
   return true;
 }
 
-static int offline_ban(const Config& cfg, const std::string& nick, bool banned) {
-  DataDirLock lock;
+// The database for a change while no server runs; false (said why) when a server holds it.
+static bool open_unheld_store(const Config& cfg, DataDirLock& lock, Store& store) {
   std::string error;
   if (!lock.acquire(cfg.data_dir, &error)) {
     std::cerr << "the server holds " << cfg.data_dir << " but its admin socket does not answer\n";
-    return 1;
+    return false;
   }
+  return open_existing_store(cfg, store);
+}
+
+static int offline_ban(const Config& cfg, const std::string& nick, bool banned) {
+  DataDirLock lock;
   Store store;
-  if (!open_existing_store(cfg, store)) return 1;
+  if (!open_unheld_store(cfg, lock, store)) return 1;
   Found done = store.set_banned(proto::fold_nick(nick), banned);
   if (done != Found::YES) {
     if (done == Found::NO) std::cerr << "no resident with the nick " << nick << "\n";
@@ -284,18 +311,31 @@ static int offline_ban(const Config& cfg, const std::string& nick, bool banned) 
   return 0;
 }
 
-// residents and ads read the database whether or not a server runs: SQLite in WAL mode
-// lets a reader in beside the server.
-static int offline_report(const Config& cfg, const std::string& cmd) {
-  Store store;
-  if (!open_existing_store(cfg, store)) return 1;
-  std::vector<std::string> lines =
-      cmd == "residents" ? admin_residents_report(store) : admin_ads_report(store, nullptr);
-  if (cmd == "ads") std::cout << "no server running: the counts alone\n";
+static std::string joined_reply(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& l : lines) text += l + "\n";
   text.pop_back();
-  return print_reply(text);
+  return text;
+}
+
+static int offline_mod(const Config& cfg, const std::string& nick, bool moderator) {
+  DataDirLock lock;
+  Store store;
+  if (!open_unheld_store(cfg, lock, store)) return 1;
+  return print_reply(joined_reply(moderation_set_moderator(store, nullptr, nick, moderator)));
+}
+
+// The reports read the database whether or not a server runs: SQLite in WAL mode lets a
+// reader in beside the server.
+static int offline_report(const Config& cfg, const std::string& cmd) {
+  Store store;
+  if (!open_existing_store(cfg, store)) return 1;
+  std::vector<std::string> lines = cmd == "residents" ? admin_residents_report(store)
+                                   : cmd == "reports" ? admin_reports_report(store)
+                                   : cmd == "modlog"  ? admin_modlog_report(store)
+                                                      : admin_ads_report(store, nullptr);
+  if (cmd == "ads") std::cout << "no server running: the counts alone\n";
+  return print_reply(joined_reply(lines));
 }
 
 // Done by the CLI itself beside a running server (or none): the backup reads the database
@@ -331,8 +371,13 @@ static const char* ADMIN_USAGE =
     "  unban NICK\n"
     "  kick NICK     disconnect an online resident\n"
     "  say TEXT      a system notice to everyone in the hall\n"
+    "  mod NICK      make a resident a moderator (chat commands /mute, /kick, /ban)\n"
+    "  unmod NICK\n"
+    "  reports       the residents' reports from the chat, newest last\n"
+    "  modlog        what moderators and the operator did to whom, and when\n"
     "  backup FILE   a consistent copy of the database, taken while the server runs\n"
-    "residents, ads, ban, unban and backup also work while no server runs.\n";
+    "residents, ads, ban, unban, mod, unmod, reports, modlog and backup also work while no\n"
+    "server runs.\n";
 
 int admin_cli(const Config& cfg, const std::vector<std::string>& args) {
   if (args.size() == 1 && (args[0] == "help" || args[0] == "--help")) {
@@ -344,8 +389,10 @@ int admin_cli(const Config& cfg, const std::vector<std::string>& args) {
     return 2;
   }
   const std::string& cmd = args[0];
-  bool takes_arg = cmd == "ban" || cmd == "unban" || cmd == "kick" || cmd == "say" || cmd == "backup";
-  bool bare = cmd == "list" || cmd == "residents" || cmd == "ads" || cmd == "reload";
+  bool takes_arg = cmd == "ban" || cmd == "unban" || cmd == "kick" || cmd == "say" || cmd == "backup" ||
+                   cmd == "mod" || cmd == "unmod";
+  bool bare = cmd == "list" || cmd == "residents" || cmd == "ads" || cmd == "reload" || cmd == "reports" ||
+              cmd == "modlog";
   if (!(bare || takes_arg) || (takes_arg && args.size() != 2) || (bare && args.size() != 1)) {
     std::cerr << ADMIN_USAGE;
     return 2;
@@ -357,7 +404,8 @@ int admin_cli(const Config& cfg, const std::vector<std::string>& args) {
   s.connect(local::endpoint(admin_socket_path(cfg.data_dir)), ec);
   if (ec) {
     if (cmd == "ban" || cmd == "unban") return offline_ban(cfg, args[1], cmd == "ban");
-    if (cmd == "residents" || cmd == "ads") return offline_report(cfg, cmd);
+    if (cmd == "mod" || cmd == "unmod") return offline_mod(cfg, args[1], cmd == "mod");
+    if (cmd == "residents" || cmd == "ads" || cmd == "reports" || cmd == "modlog") return offline_report(cfg, cmd);
     std::cerr << "no vintra-server is running for " << cfg.data_dir << "\n";
     return 1;
   }

@@ -2,8 +2,9 @@
 // folder (mode 0600, and only peers with the server's own user id are served); the
 // command-line client `vintra-server admin ...` talks to it. One request per connection:
 // a protocol-framed line (command and arguments), answered by text lines and a last line
-// "OK" or "ERR message". ban, unban, residents and ads also work on the database while no
-// server runs; backup is always the CLI's own work (a second connection to the database).
+// "OK" or "ERR message". ban, unban, mod, unmod, residents, ads, reports and modlog also
+// work on the database while no server runs; backup is always the CLI's own work (a second
+// connection to the database).
 #pragma once
 
 #include <asio.hpp>
@@ -58,6 +59,10 @@ struct AdsNow {
   std::map<uint32_t, std::vector<AdSlotRef>> showing;  // ad id -> slots showing it now
 };
 std::vector<std::string> admin_ads_report(Store& store, const AdsNow* now);
-// The CLI: sends args to the running server (or edits the database for ban/unban when no
-// server holds the data folder) and prints the answer. Returns the process exit code.
+// The newest reports from the chat's /report, and the moderation log (oldest first).
+std::vector<std::string> admin_reports_report(Store& store);
+std::vector<std::string> admin_modlog_report(Store& store);
+// The CLI: sends args to the running server (or edits the database for ban/unban and
+// mod/unmod when no server holds the data folder) and prints the answer. Returns the
+// process exit code.
 int admin_cli(const Config& cfg, const std::vector<std::string>& args);

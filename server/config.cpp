@@ -79,6 +79,7 @@ static const std::map<std::string, Setter>& setters() {
       INT_KEY("chat.burst", chat_burst, 1, 1000),
       DBL_KEY("chat.refill_seconds", chat_refill_seconds, 0.01, 3600),
       INT_KEY("chat.max_length", chat_max_length, 1, 150),
+      STR_KEY("chat.filter_file", chat_filter_file),
       INT_KEY("world.clock_rate", clock_rate, 0, 86400),
       INT_KEY("world.clock_offset", clock_offset, -86400 * 366, 86400 * 366),
       INT_KEY("world.clock_interval_seconds", clock_interval_seconds, 10, 86400),
@@ -236,6 +237,8 @@ bool config_load_file(const std::string& path, Config& cfg, std::string* error) 
     }
     if (key == "server.data_dir" && !value.empty() && value[0] != '/')
       cfg.data_dir = folder_of(path) + "/" + value;  // relative to the config file
+    if (key == "chat.filter_file" && !value.empty() && value[0] != '/')
+      cfg.chat_filter_file = folder_of(path) + "/" + value;
   }
   return true;
 }
@@ -430,7 +433,10 @@ std::string config_default_text() {
     << "# chat lines per user: a burst, then one per refill interval\n"
     << "burst = " << c.chat_burst << "\n"
     << "refill_seconds = " << c.chat_refill_seconds << "\n"
-    << "max_length = " << c.chat_max_length << "\n\n"
+    << "max_length = " << c.chat_max_length << "\n"
+    << "# words masked with asterisks: UTF-8, one a line, a trailing * for every word it begins;\n"
+    << "# case, e/yo and Latin letters that look Cyrillic are ignored. Relative to this file's folder\n"
+    << "filter_file =\n\n"
     << "[world]\n"
     << "# time of day = (unix time + clock_offset) * clock_rate, modulo one day\n"
     << "clock_rate = " << c.clock_rate << "\n"

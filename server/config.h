@@ -66,6 +66,7 @@ struct Config {
   int chat_burst = 5;               // SAY lines: burst ...
   double chat_refill_seconds = 2;   // ... and one more every this many seconds
   int chat_max_length = 150;
+  std::string chat_filter_file;     // UTF-8, one word a line (see wordfilter.h); empty: none
 
   // [world]
   int clock_rate = 6;               // in-world seconds per real second

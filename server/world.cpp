@@ -89,7 +89,12 @@ World::World(asio::io_context& loop, const Config& cfg, Store& store)
       clock_(cfg.clock_rate, cfg.clock_offset),
       weather_(cfg.weather_seed ? cfg.weather_seed : unsigned(randombytes_random()),
                weather_kind_from_name(cfg.weather)),
-      metrics_(loop, [this] { return gauges(); }) {
+      metrics_(loop, [this] { return gauges(); }),
+      chatcmd_(store, [this] { return residents_ ? residents_->count() : 0; },
+               [this](int64_t account, const char* reason, const std::string& text) {
+                 auto it = by_account_.find(account);
+                 if (it != by_account_.end()) end_session(*it->second, reason, text);
+               }) {
   for (const std::string& r : cfg_.reserved) reserved_keys_.push_back(proto::fold_nick(r));
   started_ = now();
   store_.time_steps([this](const char* op, double seconds) { metrics_.observe_db_call(op, seconds); });
@@ -134,6 +139,7 @@ bool World::start(std::string* error) {
     }
   }
 
+  if (!chatcmd_.load_filter(cfg_.chat_filter_file, error)) return false;
   if (!ads_.load(cfg_, unix_now(), error)) return false;
   start_web_host();
   if (cfg_.metrics_port != 0 && !metrics_.start(cfg_.metrics_bind, cfg_.metrics_port, error)) return false;
@@ -250,6 +256,7 @@ void World::housekeeping() {
     last_expire_ = t;
     store_.expire_tokens(cfg_.token_days);
     store_.expire_guests(GUEST_DAYS, GUEST_ONCE_DAYS);
+    chatcmd_.housekeeping();
   }
   house_timer_.expires_after(std::chrono::seconds(1));
   house_timer_.async_wait([this](const std::error_code& ec) {
@@ -348,6 +355,7 @@ void World::on_closed(Conn& conn) {
   if (it == sessions_.end()) return;
   Session& s = *it->second;
   leave_room(s);
+  chatcmd_.gone(conn.serial());
   user_ids_.give_back(s.user_id);  // here only, once per session: never while another may hold it
   if (s.account) {
     auto a = by_account_.find(s.account->id);
@@ -376,6 +384,7 @@ void World::end_session(Session& s, const char* reason, const std::string& text)
   if (s.stage == CLOSING) return;
   send(s, Line("BYE").add(reason).add(text).str());
   leave_room(s);
+  chatcmd_.gone(s.conn->serial());
   if (s.account) {
     auto a = by_account_.find(s.account->id);
     if (a != by_account_.end() && a->second == &s) by_account_.erase(a);
@@ -541,6 +550,7 @@ void World::finish_greeting(Session& s) {
   }
   s.stage = READY;
   send(s, Line("WELCOME").add(cfg_.name).add(proto::VERSION).add((long long)online_count()).str());
+  chatcmd_.signed_on(s.conn->serial(), s.user_id, s.conn.get());
 }
 
 void World::on_ping(Session& s, Fields& f) {
@@ -575,6 +585,7 @@ void World::sign_in(Session& s, Account a, const std::string& token, bool count_
               .add(token)
               .str());
   finish_greeting(s);
+  chatcmd_.signed_in(s.conn->serial(), a);
   if (s.room) s.room->rename(s.user_id, true, a.nick, a.appearance);
   log_info("#%llu %s: %s signed in (%s), user %d", (unsigned long long)s.conn->serial(), s.conn->address().c_str(),
            a.nick.c_str(), how, s.user_id);
@@ -753,6 +764,7 @@ void World::on_logout(Session& s, Fields& f) {
            s.account->nick.c_str());
   by_account_.erase(id);
   s.account.reset();
+  chatcmd_.signed_out(s.conn->serial());
   if (s.room) s.room->rename(s.user_id, false, "", look_of(s));
 }
 
@@ -819,6 +831,7 @@ void World::on_join(Session& s, Fields& f) {
     send_world_state(s);
     send_ads(s);
     if (!cfg_.motd.empty()) send(s, chat_system_line(cfg_.motd));
+    chatcmd_.joined(s.conn->serial(), s.room, true);
     if (residents_) residents_->on_newcomer();
   } else if (place == "home") {
     leave_room(s);
@@ -827,6 +840,7 @@ void World::on_join(Session& s, Fields& f) {
     send(s, join_line("home", 1, 0, 0, 0, s.user_id));
     s.home->add(figure_of(s, 0, 0));
     send_world_state(s);
+    chatcmd_.joined(s.conn->serial(), s.room, false);
   }
 }
 
@@ -854,8 +868,8 @@ void World::on_say(Session& s, Fields& f) {
     send(s, chat_error_line(v.text));
     return;
   }
-  s.room->broadcast(chat_line(s.user_id, s.account ? s.account->nick : "", v.text));
-  if (peers_ && s.room == &airport_) peers_->publish_chat(s.user_id, s.account ? s.account->nick : "", v.text);
+  std::optional<std::string> spoken = chatcmd_.said(s.conn->serial(), v.text);
+  if (spoken && peers_ && s.room == &airport_) peers_->publish_chat(s.user_id, s.account ? s.account->nick : "", *spoken);
 }
 
 // ---- advertisements ----
@@ -953,6 +967,8 @@ std::vector<std::string> World::admin_command(const std::vector<std::string>& ar
   if (args.empty()) return {"ERR empty command"};
   const std::string& cmd = args[0];
   if (cmd == "residents") return admin_residents_report(store_);
+  if (cmd == "reports") return admin_reports_report(store_);
+  if (cmd == "modlog") return admin_modlog_report(store_);
   if (cmd == "ads") return admin_ads();
   if (cmd == "reload") {
     Config fresh;
@@ -964,6 +980,7 @@ std::vector<std::string> World::admin_command(const std::vector<std::string>& ar
   if (cmd == "list") return admin_list();
   if (args.size() < 2) return {"ERR " + cmd + " needs an argument"};
   const std::string& arg = args[1];
+  if (cmd == "mod" || cmd == "unmod") return chatcmd_.set_moderator(arg, cmd == "mod");
   if (cmd == "say") {
     std::string text = proto::utf8_truncate(chat_clean(arg), 150);
     if (text.empty()) return {"ERR empty text"};

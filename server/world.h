@@ -22,6 +22,7 @@
 #include "admin.h"
 #include "ads.h"
 #include "chat.h"
+#include "chatcmd.h"
 #include "config.h"
 #include "conn.h"
 #include "metrics.h"
@@ -61,7 +62,8 @@ class World : public ConnHandler {
   void on_queued(Conn&, std::string_view line) override { metrics_.count_sent(line); }
   void on_written(Conn&, size_t bytes) override { metrics_.count_bytes(bytes); }
 
-  // Operator commands: list, residents, ads, reload, ban NICK, unban NICK, kick NICK, say TEXT.
+  // Operator commands: list, residents, ads, reload, ban NICK, unban NICK, kick NICK, say TEXT,
+  // mod NICK, unmod NICK, reports, modlog.
   std::vector<std::string> admin_command(const std::vector<std::string>& args);
   size_t online_count() const;
   unsigned short metrics_port() const { return metrics_.port(); }  // 0: metrics are off
@@ -188,5 +190,6 @@ class World : public ConnHandler {
   double last_ads_step_ = 0;
   std::function<bool(Config*, std::string*)> config_source_;
   Metrics metrics_;  // counts always; serves only with [metrics] port set
+  ChatCommands chatcmd_;  // chat lines and commands, after chat_'s limits
   std::unique_ptr<Peers> peers_;  // the other nodes, with [cluster] nats_url
 };
