@@ -14,6 +14,10 @@
 // 25 s, so its figure leaves the hall within a minute, where the idle timeout alone would
 // keep it there for 90 s, and beside its own new session once the client reconnects.
 static const unsigned UNACKED_LIMIT_MS = 30000;
+// The kernel keeps at most about this much of the output unsent: the rest waits in our
+// queue, where a room's pacer can see that a reader is behind instead of seconds of
+// snapshots piling up in the socket.
+static const unsigned UNSENT_LIMIT_BYTES = 4096;
 
 // Every connection of the loop reads into this, one at a time; what a read leaves of a
 // line is copied into the connection's own inbuf_.
@@ -38,6 +42,8 @@ Conn::Conn(asio::ip::tcp::socket socket, ConnHandler& handler, size_t max_output
   limit_key_ = ec ? address_ : address_key(remote.address());
   socket_.set_option(asio::ip::tcp::no_delay(true), ec);
   socket_.non_blocking(true, ec);
+  setsockopt(socket_.native_handle(), IPPROTO_TCP, TCP_USER_TIMEOUT, &UNACKED_LIMIT_MS, sizeof UNACKED_LIMIT_MS);
+  setsockopt(socket_.native_handle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &UNSENT_LIMIT_BYTES, sizeof UNSENT_LIMIT_BYTES);
   last_received_ = last_sent_ = steady_seconds();
 }
 

@@ -339,6 +339,7 @@ void World::accept_next() {
       from_here++;
       auto s = std::make_unique<Session>();
       s->conn = conn;
+      s->pacer = std::make_shared<SnapshotPacer>(loop_, conn);
       s->connected_at = now();
       s->lines = TokenBucket(LINE_BURST, 1.0 / LINES_PER_SECOND, now());
       sessions_[conn.get()] = std::move(s);
@@ -790,7 +791,7 @@ Figure World::figure_of(Session& s, int x, int z) {
   f.look = look_of(s);
   f.x = x;
   f.z = z;
-  f.sink = s.conn.get();
+  f.sink = s.pacer.get();
   return f;
 }
 

@@ -26,6 +26,7 @@
 #include "config.h"
 #include "conn.h"
 #include "metrics.h"
+#include "pacer.h"
 #include "peers.h"
 #include "quota.h"
 #include "ratelimit.h"
@@ -72,6 +73,7 @@ class World : public ConnHandler {
   enum Stage { AWAIT_HELLO, AWAIT_IDENT, READY, CLOSING };
   struct Session {
     std::shared_ptr<Conn> conn;
+    std::shared_ptr<SnapshotPacer> pacer;  // what rooms send to: thins snapshots for a slow reader
     Stage stage = AWAIT_HELLO;
     int build = 0;
     int user_id = 0;               // world id, from the first OK on
