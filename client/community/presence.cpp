@@ -152,7 +152,8 @@ static int read_entry(const char* p, int32_t* v) {
 // S time*10 "id x z heading flags" ...
 void presence_on_snapshot(const char* const* fields, int count) {
     if (count < 2) return;
-    double t = (double)field_int(fields[1]) * 0.1;
+    int32_t stamp = field_int(fields[1]);
+    double t = (double)stamp * 0.1;
     double lag = presence.clock - t;
     // Follow the fastest delivery at once, drift slowly toward later ones.
     if (!presence.offset_valid) {
@@ -168,12 +169,15 @@ void presence_on_snapshot(const char* const* fields, int count) {
     } else {
         presence.offset += (lag - presence.offset) * 0.02f;
     }
+    if (presence.stats.snapshots == 0 || stamp != presence.stats.last_time) presence.stats.snapshots++;
+    presence.stats.last_time = stamp;
     for (int f = 2; f < count; f++) {
         int32_t v[5];
         if (read_entry(fields[f], v) < 5) continue;
         if (v[0] == own_user_id) continue;
         int slot = presence_find(v[0]);
         if (slot < 0) continue;
+        presence.stats.entries++;
         add_sample(&presence.users[slot], t, (float)v[1] / 100.0f, (float)v[2] / 100.0f,
                    (float)v[3] / 100.0f, (uint32_t)v[4]);
     }
@@ -218,6 +222,10 @@ void presence_update(float dt) {
         if (!u->used || u->sample_count < 1) continue;
         MotionSample target;
         playback_target(u, p, &target);
+        if (target.flags & (PRESENCE_FLAG_WALK | PRESENCE_FLAG_RUN)) {
+            presence.stats.moving_frames++;
+            if (p > u->samples[u->sample_count - 1].time) presence.stats.starved_frames++;
+        }
         u->flags = target.flags;
         float dx = target.x - u->x, dz = target.z - u->z;
         float d = math_sqrt(dx * dx + dz * dz);

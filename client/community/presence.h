@@ -18,6 +18,8 @@ const int BUBBLE_LINES_MAX = 6;
 const int PRESENCE_LABEL_RANGE = 22;   // world units: nothing is labelled farther away
 
 // Motion flags as the protocol carries them (MV, S, ENTER).
+const uint32_t PRESENCE_FLAG_WALK = 1;
+const uint32_t PRESENCE_FLAG_RUN = 2;
 const uint32_t PRESENCE_FLAG_TYPING = 4;
 
 // Times are double: server time grows with the server's uptime, and a float of
@@ -47,13 +49,24 @@ struct RemoteUser {
     float bubble_time; // seconds the bubble stays; <= 0 no bubble
 };
 
+// How well playback kept up, for the demo's closing report; counted for the whole run.
+struct PresenceStats {
+    uint32_t snapshots;       // server times S lines came with (a snapshot may take several lines)
+    int32_t last_time;        // field 1 of the last S line
+    uint32_t entries;         // their entries for figures in the table
+    uint32_t moving_frames;   // figure-frames shown walking or running
+    uint32_t starved_frames;  // of those, playback had passed the newest sample: the
+                              // figure froze where it should have moved on
+};
+
 // Emptied by presence_clear (JOIN, connection loss, entering a room); the
-// clock and the stored offset value live for the whole run.
+// clock, the stored offset value and the stats live for the whole run.
 struct PresenceTable {
     RemoteUser users[PRESENCE_SLOTS];
     double clock;      // seconds, advanced by every frame's dt, never reset; chat lines are stamped with it
     int offset_valid;
     double offset;     // estimate of presence clock minus server time, seconds
+    PresenceStats stats;
 };
 
 extern PresenceTable presence;

@@ -7,12 +7,14 @@
 #include <cstdio>
 
 #include "community/chat.h"
+#include "community/presence.h"
 #include "core/base.h"
 #include "core/display.h"
 #include "core/frame.h"
 #include "core/scene.h"
 #include "core/settings.h"
 #include "gfx/txt.h"
+#include "net/net_conn.h"
 #include "net/session.h"
 #include "net/world_clock.h"
 #include "passport/card.h"
@@ -159,11 +161,23 @@ static void demo_fill_card(void) {
     demo.press_enter = 1;
 }
 
+// For the network tests: what the connection and the playback met during the tour.
+// On the standard error stream, which the user never sees; demo.log keeps its form.
+static void demo_report_network(void) {
+    const PresenceStats& p = presence.stats;
+    std::fprintf(stderr,
+                 "demo network: connects %d, online %.1f s, received %llu bytes, snapshots %u, entries %u, "
+                 "moving frames %u, starved frames %u\n",
+                 net_client.connects, (double)net_client.online_time, (unsigned long long)net_client.bytes_received,
+                 p.snapshots, p.entries, p.moving_frames, p.starved_frames);
+}
+
 static void demo_finish(void) {
     if (signed_in) demo_append(passport.nick);
     char path[PATH_SIZE];
     data_path(path, "demo.log");
     file_write(path, demo.log, str_len(demo.log));
+    demo_report_network();
     app_running = 0;
 }
 

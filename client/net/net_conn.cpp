@@ -136,6 +136,7 @@ static void net_take_connect_result(void) {
     n.ping_timer = 0;
     n.retry_count = 0;
     n.state = NET_ONLINE;
+    n.connects++;
     n.backoff = NET_BACKOFF_START;
     session_hello();
 }
@@ -196,6 +197,7 @@ static void net_service(float dt) {
             return;
         }
         n.recv_len += got;
+        n.bytes_received += (uint64_t)got;
         n.idle_timer = 0;
         if (!net_cut_lines()) return;
         if (n.recv_len > NET_RECV_SIZE - 2) {
@@ -213,7 +215,10 @@ void net_tick(float dt) {
         n.retry_timer -= dt;
         if (n.retry_timer <= 0) net_begin_connect();
         break;
-    case NET_ONLINE: net_service(dt); break;
+    case NET_ONLINE:
+        n.online_time += dt;
+        net_service(dt);
+        break;
     default: break;
     }
 }

@@ -44,6 +44,10 @@ struct NetClient {
     int recv_len;
     char* send_queue;                      // NET_SEND_SIZE bytes, allocated by net_init
     int send_len;
+    // Whole run, for the demo's closing report.
+    int connects;                          // attempts that went online
+    float online_time;                     // seconds spent NET_ONLINE
+    uint64_t bytes_received;
 };
 
 extern NetClient net_client;

@@ -137,6 +137,37 @@ TEST_F(Presence, PlaybackStaysSmoothAfterLongServerUptime) {
     }
 }
 
+// The demo's closing report. A snapshot is one server time, however many lines carry it;
+// a frame counts as stood still only for a figure shown walking whose playback has passed
+// its newest report, never for one that stopped or stands.
+TEST_F(Presence, StatsCountStalledWalkersNotStandingFigures) {
+    presence.stats = PresenceStats{};
+    enter(5, "u", "Walker", "1.0.0.0.0.0");
+    enter(6, "u", "Stander", "1.0.0.0.0.0");
+    double start = presence.clock;
+    // Reports every 100 ms for 1 s (each in two lines), arriving 50 ms after they were
+    // taken; then nothing for 0.5 s; then one saying the walker has stopped.
+    auto report_due = [](int k) { return k < 10 || k == 15; };
+    int k = 0;
+    uint32_t stalled_by_stop = 0;
+    for (int frame = 0; frame < 250; frame++) {
+        double now = presence.clock - start;
+        for (; k <= 15 && k * 0.1 + 0.05 <= now + 1e-6; k++) {
+            if (!report_due(k)) continue;
+            snapshot(k, {"5 " + std::to_string(k * 10) + " 0 0 " + (k == 15 ? "0" : "1")});
+            snapshot(k, {"6 0 0 0 0"});
+        }
+        presence_update(0.01f);
+        if (k == 16 && !stalled_by_stop) stalled_by_stop = presence.stats.starved_frames;
+    }
+    EXPECT_EQ(presence.stats.snapshots, 11u);
+    EXPECT_EQ(presence.stats.entries, 22u);
+    // Playback passes the report of 0.9 s at 1.15 s and the stop arrives at 1.55 s.
+    EXPECT_NEAR(presence.stats.starved_frames, 40u, 2u);
+    EXPECT_EQ(presence.stats.starved_frames, stalled_by_stop);
+    EXPECT_NEAR(presence.stats.moving_frames, 150u, 2u);  // from the first report to the stop
+}
+
 TEST_F(Presence, OffsetFollowsTheFastestReportAndCreepsTowardLateOnes) {
     presence.clock = 10.0f;
     snapshot(50, {});  // lag 5.0
