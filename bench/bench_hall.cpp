@@ -4,9 +4,10 @@
 // crowd once more in quarter-second turns, and their ratio. Run under Xvfb,
 // where Mesa renders in software:
 //   xvfb-run -a -s '-screen 0 1024x768x24' ./bench_hall [seconds per case] [--case N]
-// --case N runs only the Nth case (from 1), for a profiler. --shot FILE draws
-// one frame of the crowd in a fixed pose (63 people, full snow, 18:30) and
-// writes it as a 24-bit BMP instead, so builds can be compared picture by picture.
+// --case N runs only the Nth case (from 1), for a profiler. --shot FOLDER
+// draws the crowd in a fixed pose (63 people, full snow, 18:30) instead, from
+// the benchmark's view and the demo tour's views of the hall, and writes each
+// as a 24-bit BMP there, so that builds can be compared picture by picture.
 #include <GL/gl.h>
 
 #include <chrono>
@@ -83,29 +84,53 @@ const int CASE_COUNT = (int)(sizeof CASES / sizeof CASES[0]);
 const int CASE_EMPTY = 0;
 const int CASE_CROWD_SNOW = 2;
 
-// One frame of the lobby view of the demo tour, turned toward the booth and the glass.
-static void draw_frame(const Case& c, float t) {
+// Eye x, z, yaw and pitch (radians) of a view; the eye is 1.62 above the floor.
+struct View {
+    const char* name;
+    float x, z, yaw, pitch;
+};
+// The benchmark's view: the lobby of the demo tour, turned toward the booth and the glass.
+static const View BENCH_VIEW = {"crowd", 0.3f, 6.4f, -0.35f, -0.12f};
+// The picture comparison also takes the demo tour's views of the hall.
+static const View SHOT_VIEWS[] = {
+    BENCH_VIEW,
+    {"lobby", -2.2f, 5.6f, 0.55f, -0.08f},
+    {"outside", -8.5f, 4.0f, -1.3f, 0.03f},
+    {"snow", -8.6f, -3.5f, -2.3f, 0.05f},
+    {"apron", -8.7f, -2.0f, -0.75f, 0.06f},
+    {"ads", -3.0f, 7.6f, -0.88f, 0.3f},
+    {"banner", 0.0f, 5.0f, 0.0f, 0.3f},
+    {"booth", 0.0f, -3.0f, 0.0f, 0.0f},
+};
+
+static void draw_frame(const Case& c, const View& v, float t) {
     move_people(c.people, t);
     sky_update(c.hour, &c.w);
-    camera_begin(sky.sky_colour, 0.3f, 1.62f, 6.4f, -0.35f, -0.12f);
+    camera_begin(sky.sky_colour, v.x, 1.62f, v.z, v.yaw, v.pitch);
     render_hall_scene(t, 0);
 }
 
-// The crowd pose of the picture comparison: a fixed time, so a fixed stride
-// phase and heading for everyone, and the snow at fixed heights.
-static int write_shot(const char* path) {
-    fill_people(CASES[CASE_CROWD_SNOW].people);
-    draw_frame(CASES[CASE_CROWD_SNOW], 12.5f);
-    glFinish();
+// The crowd pose of the picture comparison, from each view: a fixed time, so
+// a fixed stride phase and heading for everyone, and the snow at fixed heights.
+static int write_shots(const char* folder) {
+    int failed = 0;
     unsigned char* rgba = (unsigned char*)mem_alloc(screen_w * screen_h * 4);
-    glReadPixels(0, 0, screen_w, screen_h, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-    int size = 0;
-    unsigned char* bmp = screenshot_encode(rgba, screen_w, screen_h, &size);
-    int ok = file_write(path, bmp, size);
-    mem_free(bmp);
+    fill_people(CASES[CASE_CROWD_SNOW].people);
+    for (const View& v : SHOT_VIEWS) {
+        draw_frame(CASES[CASE_CROWD_SNOW], v, 12.5f);
+        glFinish();
+        glReadPixels(0, 0, screen_w, screen_h, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        int size = 0;
+        unsigned char* bmp = screenshot_encode(rgba, screen_w, screen_h, &size);
+        char path[PATH_SIZE];
+        std::snprintf(path, sizeof path, "%s/%s.bmp", folder, v.name);
+        int ok = file_write(path, bmp, size);
+        mem_free(bmp);
+        std::printf("crowd pose written to %s: %s\n", path, ok ? "ok" : "failed");
+        failed |= !ok;
+    }
     mem_free(rgba);
-    std::printf("crowd pose written to %s: %s\n", path, ok ? "ok" : "failed");
-    return ok ? 0 : 1;
+    return failed;
 }
 
 // Frames of one case for the given seconds, added to r; t runs on.
@@ -114,7 +139,7 @@ static void run_frames(const Case& c, double seconds, float* t, Result* r) {
     double start = now_s(), spent = 0.0;
     while (spent < seconds) {
         *t += 1.0f / 60.0f;
-        draw_frame(c, *t);
+        draw_frame(c, BENCH_VIEW, *t);
         plat_swap();
         r->frames++;
         spent = now_s() - start;
@@ -154,12 +179,12 @@ static void run_interleaved(float seconds) {
 int main(int argc, char** argv) {
     float seconds = 5.0f;
     int only = 0;
-    const char* shot = nullptr;
+    const char* shots = nullptr;
     for (int i = 1; i < argc; i++) {
         if (str_eq(argv[i], "--case") && i + 1 < argc)
             only = std::atoi(argv[++i]);
         else if (str_eq(argv[i], "--shot") && i + 1 < argc)
-            shot = argv[++i];
+            shots = argv[++i];
         else if (std::atof(argv[i]) > 0.0)
             seconds = (float)std::atof(argv[i]);
     }
@@ -192,8 +217,8 @@ int main(int argc, char** argv) {
     std::printf("static world: airport %.1f ms, home %.1f ms, total %.1f ms; %d static vertices, %d blockers\n",
                 (t3 - t2) * 1e3, (t4 - t3) * 1e3, (t4 - t2) * 1e3, (int)StaticVertexCount, blockers.count);
 
-    if (shot) {
-        int rc = write_shot(shot);
+    if (shots) {
+        int rc = write_shots(shots);
         plat_window_destroy();
         return rc;
     }

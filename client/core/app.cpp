@@ -52,6 +52,15 @@ static int app_build_content(void) {
     return 1;
 }
 
+// Sound is made once the first frame is on the screen, the frame's snd_feed
+// following as always: the synthesis draws from the generator as it did
+// before the first frame (that frame draws nothing from it), the first buffers
+// queued are silent as before, and the ambience starts.
+static void app_start_sound(void) {
+    snd_init();
+    snd_loop(SND_AMBIENCE_HALL, 0.4f);
+}
+
 static void app_shutdown(void) {
     snd_shutdown();
     if (settings.fullscreen) plat_display_windowed(screen_w, screen_h);
@@ -69,6 +78,7 @@ int app_main(int argc, char** argv) {
         settings.res = 1;
     }
     rng_seed(plat_ticks_ms() | 1u);
+    txt_raster_fonts_start();  // while the window and the context are made
     if (!plat_window_create("Vintra City", 800, 600)) return 1;
     if (!plat_gl_create()) {
         plat_message_box("Vintra City", txt_local(u8"Не удалось включить OpenGL. Обновите драйвер видеокарты."));
@@ -83,9 +93,7 @@ int app_main(int argc, char** argv) {
         return 1;
     }
     if (demo_mode) demo_log_vertices(StaticVertexCount);
-    snd_init();
-    snd_loop(SND_AMBIENCE_HALL, 0.4f);
-    frame_run();
+    frame_run(app_start_sound);
     app_shutdown();
     return 0;
 }

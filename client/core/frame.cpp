@@ -213,6 +213,8 @@ static int frame_pump(void) {
     return app_running;
 }
 
+static void (*after_first_present)(void);
+
 static void frame_step(float dt) {
     if (demo_mode) demo_frame(dt);
     frame_cursor_rule();
@@ -229,11 +231,16 @@ static void frame_step(float dt) {
     frame_draw();
     frame_count();
     plat_swap();
+    if (after_first_present) {
+        after_first_present();
+        after_first_present = nullptr;
+    }
     snd_feed();
     input_end_frame();
 }
 
-void frame_run(void) {
+void frame_run(void (*first_present)(void)) {
+    after_first_present = first_present;
     uint32_t prev = plat_ticks_ms();
     fps.window_start = plat_ticks_ms();
     while (frame_pump()) {

@@ -20,7 +20,9 @@ enum MoveFlags {
 
 const float FRAME_DT_MAX = 0.1f;
 float frame_clamp_dt(unsigned now_ms, unsigned prev_ms);  // (now - prev) / 1000, at most 0.1 s
-void frame_run(void);
+// The loop, until app_running is 0. first_present (may be null) runs once, right
+// after the first frame is presented and before that frame's snd_feed.
+void frame_run(void (*first_present)(void));
 // Overlays come first: Esc closes the settings dialog, else the pause menu; returns 1
 // when neither is open and the scene may take this frame's input.
 int frame_overlay_input(void);

@@ -5,8 +5,12 @@
 
 #include <GL/gl.h>
 
+#include <atomic>
+
 #include "core/base.h"
 #include "core/display.h"
+#include "platform/plat_net.h"
+#include "platform/platform.h"
 
 // ---- code page ---------------------------------------------------------------
 
@@ -128,9 +132,8 @@ void txt_set_metrics(FontAtlas* font, int line_height, const int width[256]) {
 
 // ---- upload and start-up --------------------------------------------------------------
 
-int txt_build_atlas(FontAtlas* font, const char* face, int height_px, int weight) {
-    unsigned char* bits = nullptr;
-    if (!txt_raster_atlas(font, face, height_px, weight, &bits)) return 0;
+// Uploads a rastered atlas as the font's texture and frees the bitmap.
+static int atlas_upload(FontAtlas* font, unsigned char* bits) {
     int bw = font->atlas_width, bh = font->atlas_height;
     unsigned char* rgba = (unsigned char*)mem_alloc(bw * bh * 4);
     if (!rgba) {
@@ -162,13 +165,69 @@ int txt_build_atlas(FontAtlas* font, const char* face, int height_px, int weight
     return 1;
 }
 
+int txt_build_atlas(FontAtlas* font, const char* face, int height_px, int weight) {
+    unsigned char* bits = nullptr;
+    if (!txt_raster_atlas(font, face, height_px, weight, &bits)) return 0;
+    return atlas_upload(font, bits);
+}
+
+// The four fonts in start-up order: record, face, em in pixels, weight.
+static const struct {
+    FontAtlas* font;
+    const char* face;
+    int height_px, weight;
+} FONTS[4] = {
+    {&font_normal, "Tahoma", 13, 400},
+    {&font_bold, "Tahoma", 13, 700},
+    {&font_large, "Tahoma", 30, 700},
+    {&font_mono, "Courier New", 16, 700},
+};
+
+// The worker's results, published by done (release) and read once the main
+// thread has seen it (acquire); lives for the start-up.
+static struct {
+    int started;
+    int ok[4];
+    unsigned char* bits[4];
+    std::atomic<int> done;
+} raster_job;
+
+static void raster_fonts(void*) {
+    for (int i = 0; i < 4; i++) {
+        raster_job.ok[i] = txt_raster_atlas(FONTS[i].font, FONTS[i].face, FONTS[i].height_px, FONTS[i].weight,
+                                            &raster_job.bits[i]);
+        if (!raster_job.ok[i]) break;  // the first failure means no font can be had at all
+    }
+    raster_job.done.store(1, std::memory_order_release);
+}
+
+void txt_raster_fonts_start(void) {
+    if (raster_job.started) return;
+    raster_job.started = 1;
+    if (!plat_thread_start(raster_fonts, nullptr)) raster_fonts(nullptr);
+}
+
 int txt_init_fonts(void) {
-    // Start-up order; the first failure means no font can be had at all.
-    if (!txt_build_atlas(&font_normal, "Tahoma", 13, 400)) return 0;
-    if (!txt_build_atlas(&font_bold, "Tahoma", 13, 700)) return 0;
-    if (!txt_build_atlas(&font_large, "Tahoma", 30, 700)) return 0;
-    if (!txt_build_atlas(&font_mono, "Courier New", 16, 700)) return 0;
-    return 1;
+    if (!raster_job.started) {
+        for (int i = 0; i < 4; i++)
+            if (!txt_build_atlas(FONTS[i].font, FONTS[i].face, FONTS[i].height_px, FONTS[i].weight)) return 0;
+        return 1;
+    }
+    while (!raster_job.done.load(std::memory_order_acquire)) plat_sleep_ms(1);
+    raster_job.started = 0;  // a later call builds afresh
+    raster_job.done.store(0, std::memory_order_relaxed);
+    int all = 1;
+    for (int i = 0; i < 4; i++) {
+        if (all && raster_job.ok[i]) {
+            all = atlas_upload(FONTS[i].font, raster_job.bits[i]);
+        } else {
+            mem_free(raster_job.bits[i]);
+            all = 0;
+        }
+        raster_job.ok[i] = 0;
+        raster_job.bits[i] = nullptr;
+    }
+    return all;
 }
 
 // ---- measuring and layout -----------------------------------------------------------------

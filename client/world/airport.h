@@ -12,6 +12,14 @@ struct TrolleyPlace {
 const int TROLLEY_COUNT = 3;
 extern const TrolleyPlace Trolleys[TROLLEY_COUNT];
 
+// The hall's shell (world units): the room inside its walls, and the opening
+// of the west glass wall, the only place the outside shows through.
+struct HallBox {
+    float x0, y0, z0, x1, y1, z1;
+};
+const HallBox HALL_INSIDE = {-10.0f, 0.0f, -12.0f, 10.0f, 4.5f, 8.0f};
+const HallBox HALL_WINDOW = {-10.0f, 0.4f, -12.0f, -10.0f, 4.2f, 8.0f};
+
 // Called once at start-up after the textures and fonts exist and before
 // world_build_home. Resets the blocker table, sets the arrivals board to its
 // initial rows, builds bus, tug, trailer, outside, night_windows, hall,

@@ -17,6 +17,7 @@
 #include "core/frame.h"
 #include "gfx/tex.h"
 #include "gfx/ui.h"
+#include "world/airport.h"
 #include "world/batch.h"
 #include "world/board.h"
 #include "world/figure.h"
@@ -124,9 +125,11 @@ static const float VIEW_NEAR = 0.05f;
 static const float VIEW_FAR = 220.0f;
 static const float VIEW_TAN_HALF_FOV = 0.57735027f;  // tan 30 degrees
 
-// Each side plane of the view passes through the eye; a sphere is outside
-// when its centre lies farther than the radius beyond one of them.
-int camera_sees_sphere(float x, float y, float z, float radius) {
+const int VIEW_PLANES = 6;  // near, far, right, left, top, bottom
+
+// Signed distances of a world point from the view's planes, positive outside.
+// The side planes pass through the eye.
+static void view_distances(float x, float y, float z, float d[VIEW_PLANES]) {
     const ViewCamera& c = view_camera;
     float dx = x - c.x, dy = y - c.y, dz = z - c.z;
     float cy = math_cos(c.yaw), sy = math_sin(c.yaw), cp = math_cos(c.pitch), sp = math_sin(c.pitch);
@@ -134,10 +137,33 @@ int camera_sees_sphere(float x, float y, float z, float radius) {
     float ahead = -(r * cp - dy * sp);  // along the line of sight
     float right = dx * cy + dz * sy;
     float up = dy * cp + r * sp;
-    if (ahead + radius < VIEW_NEAR || ahead - radius > VIEW_FAR) return 0;
     float th = VIEW_TAN_HALF_FOV * c.aspect, tv = VIEW_TAN_HALF_FOV;
-    if (math_abs(right) - ahead * th > radius * math_sqrt(1.0f + th * th)) return 0;
-    if (math_abs(up) - ahead * tv > radius * math_sqrt(1.0f + tv * tv)) return 0;
+    float nh = math_sqrt(1.0f + th * th), nv = math_sqrt(1.0f + tv * tv);
+    d[0] = VIEW_NEAR - ahead;
+    d[1] = ahead - VIEW_FAR;
+    d[2] = (right - ahead * th) / nh;
+    d[3] = (-right - ahead * th) / nh;
+    d[4] = (up - ahead * tv) / nv;
+    d[5] = (-up - ahead * tv) / nv;
+}
+
+int camera_sees_sphere(float x, float y, float z, float radius) {
+    float d[VIEW_PLANES];
+    view_distances(x, y, z, d);
+    for (int k = 0; k < VIEW_PLANES; k++)
+        if (d[k] > radius) return 0;
+    return 1;
+}
+
+int camera_sees_points(const float (*points)[3], int count) {
+    int outside[VIEW_PLANES] = {0};
+    for (int i = 0; i < count; i++) {
+        float d[VIEW_PLANES];
+        view_distances(points[i][0], points[i][1], points[i][2], d);
+        for (int k = 0; k < VIEW_PLANES; k++) outside[k] += d[k] > 0.0f;
+    }
+    for (int k = 0; k < VIEW_PLANES; k++)
+        if (count > 0 && outside[k] == count) return 0;
     return 1;
 }
 
@@ -273,7 +299,6 @@ static void hall_outdoor(float t) {
     glEnable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glDisable(GL_BLEND);
-    glAlphaFunc(GL_GREATER, 0.5f);
     fog_set(10.0f, sky.fog_end, sky.sky_colour);
 
     mesh_call_list(world_lists.outside);
@@ -362,10 +387,27 @@ static void hall_figures(float t, int conversation) {
     presence_draw_avatars(t);
 }
 
+// The outside shows only through the opening of the west glass wall: seen
+// from inside the hall with that opening wholly out of view, everything the
+// outdoor steps would draw stays hidden behind the hall's walls.
+static int outside_in_view(void) {
+    const ViewCamera& c = view_camera;
+    const HallBox& in = HALL_INSIDE;
+    if (c.x <= in.x0 || c.x >= in.x1 || c.y <= in.y0 || c.y >= in.y1 || c.z <= in.z0 || c.z >= in.z1) return 1;
+    const HallBox& w = HALL_WINDOW;
+    const float opening[4][3] = {{w.x0, w.y0, w.z0}, {w.x0, w.y1, w.z0}, {w.x1, w.y1, w.z1}, {w.x1, w.y0, w.z1}};
+    return camera_sees_points(opening, 4);
+}
+
 void render_hall_scene(float t, int conversation) {
     mesh_flush();  // the direct binds below must not leave a stale batch slot
+    glAlphaFunc(GL_GREATER, 0.5f);  // for the foliage and the board
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     hall_figures(t, conversation);
-    hall_outdoor(t);
+    // The particles' start values are drawn from the generator on the first
+    // frame with snow or rain, seen or not, so the generator's sequence stays as it was.
+    if (precip_active()) precip_init();
+    if (outside_in_view()) hall_outdoor(t);
 
     fog_set(10.0f, 62.0f, 0x6E7C90);  // indoor fog
     mesh_call_list(world_lists.hall);

@@ -54,10 +54,13 @@ void precip_rain_position(int i, float t, float* x, float* y, float* z);
 void render_officer_pose(float a, int conversation, float t, float* yaw, float* pitch, int* writing);
 
 // ---- what the camera sees (pure, from view_camera) ----
-// 0 when a sphere (centre and radius in world units) lies wholly outside the
-// view of camera_begin's projection (60 degrees high, view_camera's aspect,
-// 0.05 to 220 deep), so nothing of what it holds can show; else 1.
+// The view of camera_begin's projection: 60 degrees high, view_camera's
+// aspect, 0.05 to 220 deep. A sphere (centre and radius, world units) is
+// seen unless it lies wholly outside one of the view's planes; points
+// (x, y, z each) are seen unless all of them lie outside the same plane, so
+// that nothing inside their convex hull can show.
 int camera_sees_sphere(float x, float y, float z, float radius);
+int camera_sees_points(const float (*points)[3], int count);
 
 // ---- drawing (GL) ----
 void set_perspective(float fov_deg, float aspect, float znear, float zfar);

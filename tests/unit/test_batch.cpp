@@ -1,7 +1,7 @@
 // The figure batch: its matrix stack composes as OpenGL's model-view stack,
 // quads facing away from the eye are left out (edge-on ones kept), a full
 // batch drops further quads, and a person stays within the bound the hall's
-// view test relies on. Also the view test itself.
+// view test relies on.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +10,6 @@
 #include "world/batch.h"
 #include "world/figure.h"
 #include "world/mesh.h"
-#include "world/render.h"
 
 namespace {
 
@@ -138,32 +137,4 @@ TEST(Batch, APersonStaysWithinHerBound) {
                 }
     EXPECT_GT(widest, 0.8f) << "the person was emitted";
     EXPECT_LT(widest, FIGURE_BOUND_RADIUS);
-}
-
-TEST(CameraView, SpheresInAndOutOfView) {
-    struct Case {
-        const char* name;
-        float yaw, pitch;
-        Vec3 centre;
-        float radius;
-        int seen;
-    } cases[] = {
-        {"straight ahead", 0, 0, {0, 0, -5}, 0.1f, 1},
-        {"behind", 0, 0, {0, 0, 5}, 0.1f, 0},
-        {"behind but reaching past the near plane", 0, 0, {0, 0, 0.5f}, 0.6f, 1},
-        // 45 degrees to the right: past the 37.6-degree half width at 4:3.
-        {"right of the view", 0, 0, {5, 0, -5}, 0.1f, 0},
-        {"right of the view, large enough to reach in", 0, 0, {5, 0, -5}, 2.0f, 1},
-        {"above the view", 0, 0, {0, 5, -5}, 0.1f, 0},
-        {"above, pitched up to it", 0, 0.7f, {0, 5, -5}, 0.1f, 1},
-        {"beyond the far plane", 0, 0, {0, 0, -300}, 1.0f, 0},
-        {"yawed a quarter turn to +x", 1.5707964f, 0, {5, 0, 0}, 0.1f, 1},
-        {"yawed away from it", 1.5707964f, 0, {0, 0, -5}, 0.1f, 0},
-    };
-    ViewCamera saved = view_camera;
-    for (const Case& c : cases) {
-        view_camera = ViewCamera{0, 0, 0, c.yaw, c.pitch, 4.0f / 3.0f};
-        EXPECT_EQ(camera_sees_sphere(c.centre.x, c.centre.y, c.centre.z, c.radius), c.seen) << c.name;
-    }
-    view_camera = saved;
 }

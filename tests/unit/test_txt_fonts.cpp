@@ -72,6 +72,24 @@ TEST_F(Fonts, RecordsFollowTheirMetrics) {
     }
 }
 
+// Rastered on the start-up worker, the four records come out as rastered here,
+// in the same order (no window: the upload leaves texture 0).
+TEST_F(Fonts, TheStartUpWorkerBuildsTheSameFonts) {
+    txt_raster_fonts_start();
+    ASSERT_EQ(txt_init_fonts(), 1);
+    const FontAtlas* built[4] = {&font_normal, &font_bold, &font_large, &font_mono};
+    for (int i = 0; i < 4; i++) {
+        SCOPED_TRACE(FONTS[i].face);
+        const FontAtlas& a = *built[i];
+        const FontAtlas& b = rastered[i].atlas;
+        EXPECT_EQ(a.line_height, b.line_height);
+        EXPECT_EQ(a.cell, b.cell);
+        EXPECT_EQ(a.atlas_width, b.atlas_width);
+        EXPECT_EQ(a.atlas_height, b.atlas_height);
+        EXPECT_EQ(std::memcmp(a.advance, b.advance, sizeof a.advance), 0);
+    }
+}
+
 TEST_F(Fonts, TahomaKeepsWindowsMetricsWhenInstalled) {
     if (rastered[0].file.find("tahoma.ttf") == std::string::npos) GTEST_SKIP() << rastered[0].file;
     EXPECT_EQ(rastered[0].atlas.line_height, 16);  // 13 + 3
