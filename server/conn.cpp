@@ -111,23 +111,22 @@ void Conn::send_lines(std::string_view lines) { queue(lines); }
 
 void Conn::offer_line(const std::string& line) {
   if (queued_bytes() + line.size() > max_output_ / 2) return;
-  queue(line);
+  if (closing_ || writing_ || write_posted_ || out_sent_ < out_.size()) return queue(line);
+  // Nothing waits: the line goes to the socket now, with no queue, no allocation and no
+  // posted handler; a chat line to a thousand listeners is then one pass of sends.
+  std::error_code ec;
+  size_t n = socket_.write_some(asio::buffer(line), ec);
+  if (ec == asio::error::would_block || ec == asio::error::try_again) n = 0;
+  else if (ec) return close_now(ec.message().c_str());
+  handler_.on_queued(*this, line);
+  last_sent_ = steady_seconds();
+  if (n) handler_.on_written(*this, n);
+  if (n < line.size()) queue_unsent(std::string_view(line).substr(n));
 }
 
 void Conn::queue(std::string_view bytes) {
   if (closing_) return;
-  if (queued_bytes() + bytes.size() > max_output_) {
-    log_warn("#%llu %s: output queue passed %zu bytes, dropping", (unsigned long long)serial_,
-             address_.c_str(), max_output_);
-    close_now("output queue full");
-    return;
-  }
-  // Written bytes at the front are dropped before the queue grows past twice its content.
-  if (out_sent_ > 0 && out_sent_ >= out_.size() / 2) {
-    out_.erase(0, out_sent_);
-    out_sent_ = 0;
-  }
-  out_.append(bytes);
+  if (!queue_unsent(bytes)) return;
   last_sent_ = steady_seconds();
   for (size_t start = 0; start < bytes.size();) {
     size_t lf = bytes.find('\n', start);
@@ -135,13 +134,29 @@ void Conn::queue(std::string_view bytes) {
     handler_.on_queued(*this, bytes.substr(start, end - start));
     start = end;
   }
-  if (writing_ || write_posted_) return;
+}
+
+bool Conn::queue_unsent(std::string_view bytes) {
+  if (queued_bytes() + bytes.size() > max_output_) {
+    log_warn("#%llu %s: output queue passed %zu bytes, dropping", (unsigned long long)serial_,
+             address_.c_str(), max_output_);
+    close_now("output queue full");
+    return false;
+  }
+  // Written bytes at the front are dropped before the queue grows past twice its content.
+  if (out_sent_ > 0 && out_sent_ >= out_.size() / 2) {
+    out_.erase(0, out_sent_);
+    out_sent_ = 0;
+  }
+  out_.append(bytes);
+  if (writing_ || write_posted_) return true;
   write_posted_ = true;
   auto self = shared_from_this();
   asio::post(socket_.get_executor(), [self] {
     self->write_posted_ = false;
     self->write_more();
   });
+  return true;
 }
 
 void Conn::write_more() {

@@ -6,7 +6,7 @@
 // every connection of the loop, so an idle connection holds no read buffer; only a
 // partial line is kept. Output queued while a handler runs goes out in one write after it
 // (a tick's lines to one client are one send), and the queue's memory is given back once
-// it is written.
+// it is written. A line offered (chat) while nothing waits is written at once instead.
 #pragma once
 
 #include <asio.hpp>
@@ -71,6 +71,8 @@ class Conn : public LineSink, public std::enable_shared_from_this<Conn> {
   void on_readable(const std::error_code& ec);
   void take_lines(const char* data, size_t n);  // cut and hand on the complete lines
   void queue(std::string_view bytes);
+  // Appends to the output without counting it; false when that passed the cap and closed.
+  bool queue_unsent(std::string_view bytes);
   void write_more();  // writes what the socket takes now; waits for it to take the rest
   void finish();
 

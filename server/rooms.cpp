@@ -18,7 +18,10 @@ static void append_int(std::string& out, long long v) {
   out.append(digits, size_t(r.ptr - digits));
 }
 
-Room::Room(std::string name, hall::Rect bounds) : name_(std::move(name)), bounds_(bounds) { regrid(); }
+Room::Room(std::string name, hall::Rect bounds, float keep_margin)
+    : name_(std::move(name)), bounds_(bounds), keep_margin_(keep_margin) {
+  regrid();
+}
 
 void Room::regrid() {
   float w = bounds_.x1 - bounds_.x0, h = bounds_.z1 - bounds_.z0;
@@ -89,13 +92,14 @@ void Room::hide_at(Member& viewer, size_t i) {
   int seen = viewer.view[i];
   viewer.view[i] = viewer.view.back();
   viewer.view.pop_back();
-  if (viewer.fig.sink) viewer.fig.sink->send_line(proto::Line("LEAVE").add(by_index_[size_t(seen)]->fig.id).str());
+  if (viewer.fig.sink) viewer.fig.sink->send_line(by_index_[size_t(seen)]->leave);
 }
 
 void Room::add(const Figure& f) {
   if (members_.count(f.id)) remove(f.id);
   Member& m = members_[f.id];
   m.fig = f;
+  m.leave = proto::Line("LEAVE").add(f.id).str();
   if (free_indices_.empty()) {
     m.index = int(by_index_.size());
     by_index_.push_back(&m);
@@ -181,11 +185,9 @@ void Room::broadcast(const std::string& line) {
     if (m.fig.sink) m.fig.sink->offer_line(line);
 }
 
-void Room::consider(const Member& m, const GridSlot& o) {
-  if (o.index == m.index) return;
+void Room::consider(const Member& m, const GridSlot& o, bool seen) {
   float dx = o.x - m.fig.x / 100.0f, dz = o.z - m.fig.z / 100.0f;
-  bool was = seen_mark_[size_t(o.index)] == marks_;
-  cands_.push_back({std::sqrt(dx * dx + dz * dz) - (was ? VIEW_KEEP_BONUS : 0.0f), o.id, o.index, was});
+  cands_.push_back({std::sqrt(dx * dx + dz * dz) - (seen ? keep_margin_ : 0.0f), o.id, o.index, seen});
 }
 
 void Room::rebuild_view(Member& m) {
@@ -195,16 +197,27 @@ void Room::rebuild_view(Member& m) {
   marks_++;
   seen_mark_.resize(by_index_.size());
   chosen_mark_.resize(by_index_.size());
-  for (int v : m.view) seen_mark_[size_t(v)] = marks_;
   cands_.clear();
+  // The figures seen already are taken from the view itself, so the rings below need only
+  // reach as far as the nearest ones not seen, whatever the margin.
+  for (int v : m.view) {
+    seen_mark_[size_t(v)] = marks_;
+    const Member& o = *by_index_[size_t(v)];
+    consider(m, grid_[size_t(o.cell)][size_t(o.slot)], true);
+  }
+  auto unseen = [&](const GridSlot& o) { return o.index != m.index && seen_mark_[size_t(o.index)] != marks_; };
   auto by_score = [](const Candidate& a, const Candidate& b) {
     return a.score < b.score || (a.score == b.score && a.id < b.id);
   };
   if (members_.size() <= size_t(VIEW_LIMIT) + 1) {
-    for (auto& [id, other] : members_) consider(m, grid_[size_t(other.cell)][size_t(other.slot)]);
+    for (auto& [id, other] : members_) {
+      const GridSlot& o = grid_[size_t(other.cell)][size_t(other.slot)];
+      if (unseen(o)) consider(m, o, false);
+    }
   } else {
     // Rings of grid cells around the member's cell until nothing farther can beat the
-    // VIEW_LIMIT-th best candidate: a figure beyond ring r is more than r cells away.
+    // VIEW_LIMIT-th best candidate: a figure beyond ring r is more than r cells away, and
+    // every figure seen is among the candidates already.
     int c = m.cell;
     int ccx = c % grid_w_, ccz = c / grid_w_;
     int max_ring = std::max(grid_w_, grid_h_);
@@ -216,12 +229,13 @@ void Room::rebuild_view(Member& m) {
         for (int dx = -r; dx <= r; dx += edge_row ? 1 : 2 * r) {
           int x = ccx + dx;
           if (x >= 0 && x < grid_w_)
-            for (const GridSlot& o : grid_[size_t(z * grid_w_ + x)]) consider(m, o);
+            for (const GridSlot& o : grid_[size_t(z * grid_w_ + x)])
+              if (unseen(o)) consider(m, o, false);
           if (r == 0) break;
         }
       }
       if (cands_.size() >= size_t(VIEW_LIMIT)) {
-        float bound = r * cell_ - VIEW_KEEP_BONUS;
+        float bound = r * cell_;
         size_t inside = 0;
         for (const Candidate& k : cands_) inside += k.score <= bound;
         if (inside >= size_t(VIEW_LIMIT)) break;
@@ -232,13 +246,24 @@ void Room::rebuild_view(Member& m) {
     std::nth_element(cands_.begin(), cands_.begin() + (VIEW_LIMIT - 1), cands_.end(), by_score);
     cands_.resize(VIEW_LIMIT);
   }
+  // The LEAVEs first, then the ENTERs nearest first, so a client whose table is nearly
+  // full keeps the ones that matter; all of them go out as one piece.
+  changes_.clear();
   for (const Candidate& k : cands_) chosen_mark_[size_t(k.index)] = marks_;
-  for (size_t i = m.view.size(); i-- > 0;)  // hide_at() moves the last one into place i
-    if (chosen_mark_[size_t(m.view[i])] != marks_) hide_at(m, i);
-  // Nearest first, so a client whose table is nearly full keeps the ones that matter.
-  std::sort(cands_.begin(), cands_.end(), by_score);
-  for (const Candidate& k : cands_)
-    if (!k.seen) show(m, *by_index_[size_t(k.index)]);
+  for (size_t i = m.view.size(); i-- > 0;) {
+    int v = m.view[i];
+    if (chosen_mark_[size_t(v)] == marks_) continue;
+    changes_ += by_index_[size_t(v)]->leave;
+    m.view[i] = m.view.back();  // i was looked at last: nothing is skipped
+    m.view.pop_back();
+  }
+  auto fresh_end = std::partition(cands_.begin(), cands_.end(), [](const Candidate& k) { return !k.seen; });
+  std::sort(cands_.begin(), fresh_end, by_score);
+  for (auto k = cands_.begin(); k != fresh_end; ++k) {
+    m.view.push_back(k->index);
+    changes_ += enter_line(*by_index_[size_t(k->index)]);
+  }
+  if (!changes_.empty()) m.fig.sink->send_lines(changes_);
 }
 
 size_t Room::tick(long long server_time) {

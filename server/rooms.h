@@ -14,7 +14,10 @@
 
 constexpr int VIEW_LIMIT = 63;          // the client holds 64 others; we fill at most 63
 constexpr int VIEW_RECOMPUTE_TICKS = 5; // each member's view is rebuilt every 0.5 s
-constexpr float VIEW_KEEP_BONUS = 0.75f;// a figure already seen stays until another is this much nearer
+// A figure already seen stays until another not seen is this much nearer (units): after a
+// rebuild, no figure in a view is farther than margin + the nearest one left out. Figures
+// at the edge of a view then stop flickering in and out as people walk about.
+constexpr float VIEW_KEEP_MARGIN = 0.75f;
 constexpr int HEADING_FULL = 628;       // 2 pi, hundredths
 
 enum MoveFlags { MOVE_WALK = 1, MOVE_RUN = 2, MOVE_TYPING = 4, MOVE_AT_DESK = 8 };
@@ -32,7 +35,7 @@ struct Figure {
 
 class Room {
  public:
-  Room(std::string name, hall::Rect bounds);
+  Room(std::string name, hall::Rect bounds, float keep_margin = VIEW_KEEP_MARGIN);
   const std::string& name() const { return name_; }
 
   // The member's own JOINED has gone out; it now gets ENTER for everyone it sees, and
@@ -74,6 +77,7 @@ class Room {
     bool stale = true;          // view to be rebuilt at the next tick
     int cell = -1, slot = -1;   // where it stands in grid_
     std::string enter;          // the ENTER line for where it stands now; empty: to be made
+    std::string leave;          // its LEAVE line, made on arrival
   };
   struct GridSlot {
     float x, z;  // world units
@@ -92,7 +96,7 @@ class Room {
   void place(Member& m, int cell);
   void regrid();  // cell size from the head count, so a cell holds a few figures
   void rebuild_view(Member& m);
-  void consider(const Member& m, const GridSlot& o);
+  void consider(const Member& m, const GridSlot& o, bool seen);
   void show(Member& viewer, Member& seen);    // ENTER to viewer; seen is not in its view yet
   // LEAVE to viewer for view[i]; the last one seen takes place i. Who sees a member is
   // not kept: only a departure or a new name asks, and they scan the views.
@@ -101,6 +105,7 @@ class Room {
 
   std::string name_;
   hall::Rect bounds_;
+  float keep_margin_;
   std::unordered_map<int, Member> members_;
   std::vector<Member*> by_index_;           // null where an index is free
   std::vector<int> free_indices_;
@@ -113,6 +118,7 @@ class Room {
   std::vector<unsigned> seen_mark_, chosen_mark_;  // by index; see rebuild_view
   unsigned marks_ = 0;
   std::string entries_, lines_;             // this tick's entries; one receiver's S lines
+  std::string changes_;                     // one rebuild's LEAVE and ENTER lines
   std::vector<EntryRef> entry_of_;          // by index
   long long ticks_ = 0;
 };

@@ -113,7 +113,7 @@ TEST(ServerRooms, CrowdSeesItsNearestAndTheTablesMatch) {
       if (c.table.count(j)) farthest_seen = std::max(farthest_seen, dist(j));
       else nearest_unseen = std::min(nearest_unseen, dist(j));
     }
-    EXPECT_LE(farthest_seen, nearest_unseen + VIEW_KEEP_BONUS + 0.02f) << i;
+    EXPECT_LE(farthest_seen, nearest_unseen + VIEW_KEEP_MARGIN + 0.02f) << i;
     for (const proto::Fields& f : c.lines) {
       if (f[0] == "S") {
         EXPECT_LE(f.size() - 2, size_t(proto::S_ENTRIES_PER_LINE));
@@ -123,6 +123,42 @@ TEST(ServerRooms, CrowdSeesItsNearestAndTheTablesMatch) {
   // Leaving frees the slot in every view that held it.
   room.remove(1);
   for (int i = 2; i <= N; i++) EXPECT_EQ(clients[size_t(i - 1)]->table.count(1), 0u);
+}
+
+TEST(ServerRooms, AFigureSeenStaysUntilAnotherIsTheMarginNearer) {
+  // One viewer at the origin sees 63 residents at 1.00 to 1.62 units. A newcomer comes
+  // nearer than the farthest of them: it takes that one's place only once it is more than
+  // the margin nearer; otherwise the view is left as it was (no LEAVE, no ENTER).
+  struct Case {
+    float margin, newcomer_at;
+    bool swapped;
+  } cases[] = {
+      {VIEW_KEEP_MARGIN, 1.62f - VIEW_KEEP_MARGIN + 0.05f, false},
+      {VIEW_KEEP_MARGIN, 1.62f - VIEW_KEEP_MARGIN - 0.05f, true},
+      {0.0f, 1.55f, true},
+      {0.3f, 1.35f, false},
+      {0.3f, 1.25f, true},
+  };
+  for (const Case& c : cases) {
+    Room room("airport", hall::AIRPORT_BOUNDS, c.margin);
+    FakeClient viewer;
+    room.add(figure(1, 0, 0, &viewer));
+    for (int i = 0; i < VIEW_LIMIT; i++) {
+      float a = float(i) * 0.1f, r = 1.0f + float(i) * 0.01f;
+      room.add(figure(100 + i, r * std::cos(a), r * std::sin(a), nullptr));
+    }
+    room.add(figure(999, 0, 5, nullptr));  // out of sight
+    ASSERT_EQ(viewer.table.size(), size_t(VIEW_LIMIT));
+    int cx, cz;
+    room.move(999, 0, int(std::lround(-c.newcomer_at * 100)), 0, 0, &cx, &cz);
+    viewer.lines.clear();
+    for (int t = 0; t < VIEW_RECOMPUTE_TICKS; t++) room.tick(t);
+    EXPECT_EQ(viewer.table.count(999), c.swapped ? 1u : 0u) << c.margin << " " << c.newcomer_at;
+    EXPECT_EQ(viewer.table.count(100 + VIEW_LIMIT - 1), c.swapped ? 0u : 1u) << c.margin << " " << c.newcomer_at;
+    EXPECT_EQ(viewer.table.size(), size_t(VIEW_LIMIT));
+    EXPECT_EQ(std::count_if(viewer.lines.begin(), viewer.lines.end(), [](const proto::Fields& f) { return f[0] == "ENTER"; }),
+              c.swapped ? 1 : 0);
+  }
 }
 
 TEST(ServerRooms, RenameAndResend) {
