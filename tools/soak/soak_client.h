@@ -3,7 +3,8 @@
 // walks the hall at 10 Hz, signs in at the desk when it came as a guest, fetches the
 // announced pictures, reports two of them seen, says one chat line, pings every 15 s,
 // and leaves when the crowd says so. Whatever the server answers out of turn is counted
-// as a refusal (a limit) or a failure.
+// as a refusal (a limit) or a failure; an answer later than 10 s as late, none in 60 s as
+// a failure.
 #pragma once
 
 #include <asio.hpp>
