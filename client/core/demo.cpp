@@ -168,7 +168,7 @@ static void demo_report_network(void) {
     std::fprintf(stderr,
                  "demo network: connects %d, online %.1f s, received %llu bytes, snapshots %u, entries %u, "
                  "moving frames %u, starved frames %u\n",
-                 net_client.connects, (double)net_client.online_time, (unsigned long long)net_client.bytes_received,
+                 net_client.connects, net_online_seconds(), (unsigned long long)net_client.bytes_received,
                  p.snapshots, p.entries, p.moving_frames, p.starved_frames);
 }
 

@@ -109,7 +109,10 @@ static void net_drop(int reconnect) {
     n.socket = PLAT_SOCKET_INVALID;
     n.recv_len = 0;
     n.send_len = 0;
-    if (n.state == NET_ONLINE) session_on_lost();
+    if (n.state == NET_ONLINE) {
+        n.online_ms += plat_ticks_ms() - n.online_since_ms;
+        session_on_lost();
+    }
     if (!reconnect)
         n.state = NET_OFFLINE;
     else
@@ -137,6 +140,7 @@ static void net_take_connect_result(void) {
     n.retry_count = 0;
     n.state = NET_ONLINE;
     n.connects++;
+    n.online_since_ms = plat_ticks_ms();
     n.backoff = NET_BACKOFF_START;
     session_hello();
 }
@@ -215,10 +219,7 @@ void net_tick(float dt) {
         n.retry_timer -= dt;
         if (n.retry_timer <= 0) net_begin_connect();
         break;
-    case NET_ONLINE:
-        n.online_time += dt;
-        net_service(dt);
-        break;
+    case NET_ONLINE: net_service(dt); break;
     default: break;
     }
 }
@@ -250,6 +251,12 @@ void net_start(void) {
 int net_state(void) { return net_client.state; }
 
 int net_retry_count(void) { return net_client.retry_count; }
+
+double net_online_seconds(void) {
+    const NetClient& n = net_client;
+    uint64_t ms = n.online_ms + (n.state == NET_ONLINE ? plat_ticks_ms() - n.online_since_ms : 0u);
+    return (double)ms / 1000.0;
+}
 
 int net_reconnect_now(void) {
     NetClient& n = net_client;

@@ -46,7 +46,8 @@ struct NetClient {
     int send_len;
     // Whole run, for the demo's closing report.
     int connects;                          // attempts that went online
-    float online_time;                     // seconds spent NET_ONLINE
+    uint32_t online_since_ms;              // plat_ticks_ms when the current connection opened
+    uint64_t online_ms;                    // milliseconds online in the connections before it
     uint64_t bytes_received;
 };
 
@@ -57,6 +58,7 @@ void net_start(void);  // first attempt (or NET_OFFLINE when sockets are missing
 void net_tick(float dt);  // once per frame in every scene; dispatches received lines
 int net_state(void);      // a NetState
 int net_retry_count(void);
+double net_online_seconds(void);  // wall-clock time spent NET_ONLINE in the run
 int net_reconnect_now(void);  // from NET_OFFLINE or NET_LOST starts an attempt; returns the state
 void net_stop(void);          // goes NET_OFFLINE and stays there until net_reconnect_now
 

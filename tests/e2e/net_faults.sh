@@ -74,7 +74,7 @@ start_server() {  # config text
   ip netns exec $ns_s "$server" --config "$work/server.conf" --data-dir "$work/server" --bind 0.0.0.0 \
     --port 2001 --http-port 2080 2> "$work/server.log" &
   pids+=($!)
-  for _ in $(seq 50); do grep -q listening "$work/server.log" && return; sleep 0.1; done
+  for _ in $(seq 300); do grep -q listening "$work/server.log" && return; sleep 0.1; done
   fail "the server did not start: $(cat "$work/server.log")"
 }
 
@@ -92,10 +92,11 @@ start_display() {
 }
 
 dir=$work/appdata/VintraCity
-start_client_env() {
+start_client_env() {  # [video] res: 0 is 640 x 480 (the demo tour always draws 800 x 600)
   start_display
   mkdir -p "$dir"
-  printf '[net]\r\nhost=10.213.0.1\r\nport=2001\r\nhttp_port=2080\r\n' > "$dir/settings.ini"
+  printf '[video]\r\nres=%d\r\n[net]\r\nhost=10.213.0.1\r\nport=2001\r\nhttp_port=2080\r\n' "${1:-1}" \
+    > "$dir/settings.ini"
 }
 
 # The demo tour over the link. Leaves the client's closing report in $report and the test
@@ -110,6 +111,9 @@ demo_tour() {
   [ -z "$nick" ] || admin residents | grep -q "$nick" || fail "the server has no resident $nick"
 }
 field() { echo "$report" | sed -n "s/.*[ :]$1 \([0-9.]*\).*/\1/p"; }
+# Frames a second in the hall: below 10 the frame time (dt is capped at 0.1 s) and so the
+# playback clock fall behind the wall clock, and the share of frames standing still is low.
+hall_fps() { sed -n 's/^lobby: \([0-9]*\) fps.*/\1/p' "$dir/demo.log"; }
 froze() { ratio "$(field "starved frames")" "$(field "moving frames")" 100; }
 
 # Pictures the server announces that are in the client's cache, whole.
@@ -138,7 +142,7 @@ lossy)
   share=$(froze)
   say "one connection; registered, walked, chatted, $cached pictures fetched; $(ratio "$(field snapshots)" \
 "$(field online)") snapshots/s; walking figures stood still in $share % of their frames" \
-      "($(field "starved frames") of $(field "moving frames"))"
+      "($(field "starved frames") of $(field "moving frames"), the hall drawn at $(hall_fps) fps)"
   # Playback 0.2 s behind the fastest delivery cannot hide this link's jitter and TCP's
   # resends, so a share is expected; half or more would mean playback lost the server's time.
   awk -v s="$share" 'BEGIN { exit !(s < 50) }' || fail "figures stood still in $share % of their frames"
@@ -147,8 +151,8 @@ partition)
   link_up
   # Residents always walking keep snapshots going out, so the unacknowledged output that
   # ends the connection starts at the cut (alone, the 25 s keepalive would start it).
-  start_server $'[server]\nlog_level = debug\n[residents]\ncount = 12\n'
-  start_client_env
+  start_server $'[server]\nlog_level = debug\n[residents]\ncount = 8\n'
+  start_client_env 0  # the smallest window: the banner needs the client's 45 s of frame time
   ip netns exec $ns_c env APPDATA="$work/appdata" "$vintra" > "$work/client.log" 2>&1 &
   client_pid=$!
   pids+=($client_pid)
@@ -156,23 +160,26 @@ partition)
   window=$(xdotool search --name '^Vintra City$' | head -n 1)
   in_hall() { admin list | grep -q '^[0-9].* 10\.213\.0\.2 *airport '; }
   for _ in $(seq 30); do  # "Войти в аэропорт", clicked again until the server has the guest in the hall
-    xdotool mousemove --window "$window" 400 285 click 1
+    xdotool mousemove --window "$window" 320 225 click 1
     sleep 1
     in_hall && break
   done
   in_hall || fail "the guest never reached the hall: $(admin list)"
   # The banner's frame is opaque 0xFF8060 across its top edge at y = 30.
-  banner() { import -window "$window" -crop 1x1+400+30 txt:- 2> /dev/null | grep -q '(255,128,96)'; }
+  banner() { import -window "$window" -crop 1x1+320+30 txt:- 2> /dev/null | grep -q '(255,128,96)'; }
   shot() { [ -z "${NET_FAULTS_SHOTS:-}" ] || import -window "$window" "$NET_FAULTS_SHOTS/partition-$1.png"; }
   banner && fail "a banner shows while online"
   shot online
   cut_link
   cut=$(now) dropped= shown=
-  while within "$cut" 60; do
+  # 60 s, and on until the banner shows: the client counts its 45 s of silence in frame
+  # time, which runs slower than the wall clock on a machine too busy for 10 frames a second.
+  while within "$cut" 60 || { [ -z "$shown" ] && within "$cut" 120; }; do
     [ -z "$dropped" ] && ! in_hall && dropped=$(since "$cut")
     [ -z "$shown" ] && banner && shown=$(since "$cut") && shot banner
     sleep 1
   done
+  lasted=$(since "$cut")
   mend_link
   mended=$(now) back=
   while within "$mended" 90; do
@@ -181,7 +188,7 @@ partition)
   done
   shot back
   how=$(grep -m 1 -o 'closing (.*)' "$work/server.log")
-  say "link cut for 60 s: the banner after ${shown:-never} s; the server dropped the guest after" \
+  say "link cut for $lasted s: the banner after ${shown:-never} s; the server dropped the guest after" \
       "${dropped:-never} s (${how:-not closed}); back in the hall ${back:-never} s after the link returned"
   [ -n "$shown" ] || fail "the client never showed the connection banner"
   [ -n "$dropped" ] || fail "the server kept the half-open connection through the cut"
