@@ -450,6 +450,10 @@ static void computer_draw_2d(void) {
     }
 }
 
+// The forms dim the 3D view with 0x60000000; under their opaque boards the dim
+// would be painted over at once, so it is left out there.
+static void dim_around(UiRect board) { ui_fill_screen_around(0x60000000, board); }
+
 void scene_draw_2d(void) {
     int click = notice_hide_click();
     switch (scene) {
@@ -460,15 +464,15 @@ void scene_draw_2d(void) {
         dialog_draw();
         break;
     case SCENE_ARRIVAL_CARD:
-        ui_fill_screen(0x60000000);
+        dim_around(card_board());
         card_draw();
         break;
     case SCENE_LOGIN:
-        ui_fill_screen(0x60000000);
+        dim_around(login_board());
         login_draw();
         break;
     case SCENE_STAMP:
-        ui_fill_screen(0x60000000);
+        dim_around(passport_board());
         passport_draw();
         if (dialog.dialog_mode == 5) dialog_draw();
         break;

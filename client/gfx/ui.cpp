@@ -95,6 +95,27 @@ void ui_bevel(int x, int y, int w, int h, int style) {
 
 void ui_fill_screen(Color32 colour) { ui_fill_rect(0, 0, screen_w, screen_h, colour); }
 
+static void fill_band(int x, int y, int w, int h, Color32 colour) {
+    if (w > 0 && h > 0) ui_fill_rect(x, y, w, h, colour);
+}
+
+// Bands above, below, left and right of the hole; none overlaps another.
+void ui_fill_rect_around(int x, int y, int w, int h, Color32 colour, UiRect hole) {
+    int x0 = hole.x > x ? hole.x : x, y0 = hole.y > y ? hole.y : y;
+    int x1 = hole.x + hole.w < x + w ? hole.x + hole.w : x + w;
+    int y1 = hole.y + hole.h < y + h ? hole.y + hole.h : y + h;
+    if (x1 <= x0 || y1 <= y0) {
+        ui_fill_rect(x, y, w, h, colour);
+        return;
+    }
+    fill_band(x, y, w, y0 - y, colour);
+    fill_band(x, y1, w, y + h - y1, colour);
+    fill_band(x, y0, x0 - x, y1 - y0, colour);
+    fill_band(x1, y0, x + w - x1, y1 - y0, colour);
+}
+
+void ui_fill_screen_around(Color32 colour, UiRect hole) { ui_fill_rect_around(0, 0, screen_w, screen_h, colour, hole); }
+
 void ui_crosshair(void) { ui_fill_rect(screen_w / 2 - 1, screen_h / 2 - 1, 3, 3, 0xA0FFFFFF); }
 
 int ui_mouse_in(int x, int y, int w, int h) {
@@ -119,13 +140,15 @@ void ui_window(int x, int y, int w, int h, const char* title) {
     txt_draw(&font_bold, x + w - 17, y + 5, "x", UI_BLACK);
 }
 
+// What the board and the sheet cover opaquely is left out of the fills under them.
 void ui_paper_card(int x, int y, int w, int h) {
-    ui_fill_rect(x + 6, y + 8, w, h, 0x60000000);
-    ui_fill_rect(x, y, w, h, 0x8A5A2E);  // board
+    const UiRect board = {x, y, w, h}, sheet = {x + 18, y + 26, w - 36, h - 40};
+    ui_fill_rect_around(x + 6, y + 8, w, h, 0x60000000, board);
+    ui_fill_rect_around(x, y, w, h, 0x8A5A2E, sheet);  // board
     ui_frame_rect(x, y, w, h, 0x4A2A10);
     ui_frame_rect(x + 1, y + 1, w - 2, h - 2, 0xA87444);
-    ui_fill_rect(x + 23, y + 32, w - 36, h - 40, 0x50000000);  // sheet shadow, then sheet
-    ui_fill_rect(x + 18, y + 26, w - 36, h - 40, 0xF4F0E0);
+    ui_fill_rect_around(x + 23, y + 32, w - 36, h - 40, 0x50000000, sheet);  // sheet shadow, then sheet
+    ui_fill_rect(sheet.x, sheet.y, sheet.w, sheet.h, 0xF4F0E0);
     for (int ly = y + 84; ly < y + h - 22; ly += 22) ui_fill_rect(x + 26, ly, w - 52, 1, 0xD8DCEC);
     ui_fill_rect(x + 48, y + 30, 1, h - 48, 0xF0B8B8);  // margin
     ui_frame_rect(x + 18, y + 26, w - 36, h - 40, 0xC8C0A8);

@@ -27,6 +27,11 @@ const int UI_FIELD_SHOWN_MAX = 39;  // a text field shows at most this many byte
 // and by the forms' Tab handling, reset by the forms when they open.
 extern int form_focus;
 
+// A window rectangle: pixels, y from the top.
+struct UiRect {
+    int x, y, w, h;
+};
+
 // ---- 2D set-up and primitives (texturing left disabled) ----
 // Viewport and orthographic projection over screen_w x screen_h, identity
 // model-view, no depth test, fog, culling or alpha test, alpha blending on.
@@ -36,6 +41,11 @@ void ui_gradient_rect(int x, int y, int w, int h, Color32 top, Color32 bottom); 
 void ui_frame_rect(int x, int y, int w, int h, Color32 colour);                  // one-pixel outline inside the box
 void ui_bevel(int x, int y, int w, int h, int style);                            // BevelStyle
 void ui_fill_screen(Color32 colour);  // the forms dim the 3D view with 0x60000000
+// A fill of (x, y, w, h) but for the hole (clipped to it), which the caller then
+// covers with something opaque: the same picture as the whole fill, with that
+// much less to paint.
+void ui_fill_rect_around(int x, int y, int w, int h, Color32 colour, UiRect hole);
+void ui_fill_screen_around(Color32 colour, UiRect hole);  // ui_fill_screen but for the hole
 void ui_crosshair(void);              // 3 x 3 at the screen centre
 int ui_mouse_in(int x, int y, int w, int h);  // 1 when the cursor is inside; right and bottom edges excluded
 

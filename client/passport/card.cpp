@@ -70,8 +70,20 @@ static int picker(int x, int y, const char* label, uint8_t* value, int count) {
     return changed;
 }
 
+static void card_origin(int* x0, int* y0) {
+    *x0 = (screen_w - 600) / 2;
+    *y0 = (screen_h - 446) / 2;
+}
+
+UiRect card_board(void) {
+    int x0, y0;
+    card_origin(&x0, &y0);
+    return UiRect{x0, y0 + 6, 600, 446};
+}
+
 void card_draw(void) {
-    int x0 = (screen_w - 600) / 2, y0 = (screen_h - 446) / 2;
+    int x0, y0;
+    card_origin(&x0, &y0);
     ui_paper_card(x0, y0 + 6, 600, 446);
     const char* head = txt_local(u8"АНКЕТА ПРИБЫВАЮЩЕГО");
     const char* sub = txt_local(u8"Arrival card  ·  Vintra City  ·  заполнять разборчиво");

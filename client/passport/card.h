@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/types.h"
+#include "gfx/ui.h"
 
 const int CARD_FIELD_COUNT = 5;
 const int CARD_FIELD_SIZE = 32;
@@ -22,6 +23,8 @@ extern ArrivalCard card;
 
 void card_open(void);    // empty fields, default looks, SCENE_ARRIVAL_CARD, scene_time = 0
 void card_draw(void);    // the card and its controls; 2D pass of SCENE_ARRIVAL_CARD
+// The card's board, opaque: card_draw covers all of it (the scene dims only around it).
+UiRect card_board(void);
 void card_submit(void);  // "Подать анкету" and Enter
 void card_repaint_photo(void);  // SLOT_PHOTO from card.appearance
 // The server refused a REG (code word): the officer's remark and the focus.

@@ -18,8 +18,11 @@ LoginForm login_form;
 PendingLogin pending_login;
 int badpass_count = 0;
 
+UiRect login_board(void) { return UiRect{(screen_w - 420) / 2, (screen_h - 300) / 2, 420, 300}; }
+
 void login_draw(void) {
-    int x0 = (screen_w - 420) / 2, y0 = (screen_h - 300) / 2;
+    const UiRect b = login_board();
+    int x0 = b.x, y0 = b.y;
     ui_paper_card(x0, y0, 420, 300);
     const char* head = txt_local(u8"ПАСПОРТ, ПОЖАЛУЙСТА");
     txt_draw(&font_large, x0 + 18 + (384 - txt_width(&font_large, head)) / 2, y0 + 36, head, 0x202838);

@@ -2,6 +2,8 @@
 // server's sign-in and registration refusals.
 #pragma once
 
+#include "gfx/ui.h"
+
 const int LOGIN_FIELD_SIZE = 32;
 const int LOGIN_FIELD_LIMIT = 16;  // characters per field
 
@@ -21,6 +23,8 @@ extern PendingLogin pending_login;
 extern int badpass_count;  // "badpass" replies since the form opened
 
 void login_draw(void);    // the form and its two buttons; 2D pass of SCENE_LOGIN
+// The form's board, opaque: login_draw covers all of it (the scene dims only around it).
+UiRect login_board(void);
 void login_submit(void);  // "Предъявить" and Enter
 // ERR LOGIN / ERR REG while a request is pending: request word, code word and
 // the server's text (empty when it sent none). Clears AuthPending.

@@ -43,9 +43,12 @@ void stamp_mrz_line(const char* nick, char* out, int size) {
     str_copy(out, line, size);
 }
 
+// What the cover and the pages cover opaquely is left out of the fills under them.
 static void booklet(int x0, int y0) {
-    ui_fill_rect(x0 + 6, y0 + 8, 540, 290, 0x60000000);
-    ui_fill_rect(x0, y0, 540, 290, 0x6A1A1E);
+    const UiRect cover = {x0, y0, 540, 290}, pages = {x0 + 10, y0 + 10, 520, 270};
+    ui_fill_rect_around(x0 + 6, y0 + 8, 540, 290, 0x60000000, cover);
+    ui_fill_rect_around(x0, y0, 540, 290, 0x6A1A1E, pages);
+    ui_fill_rect(x0 + 268, y0 + 10, 4, 270, 0x6A1A1E);  // the cover between the pages
     ui_frame_rect(x0, y0, 540, 290, 0x3A0A0E);
     ui_fill_rect(x0 + 10, y0 + 10, 258, 270, 0xEFE6CF);
     ui_fill_rect(x0 + 272, y0 + 10, 258, 270, 0xEFE6CF);
@@ -100,9 +103,15 @@ static void the_stamper(void) {
     ui_fill_rect(-26, -138, 14, 20, 0xA87444);
 }
 
-void passport_draw(void) {
+UiRect passport_board(void) {
     int x0 = (screen_w - 540) / 2;
     int y0 = screen_h > 461 ? (screen_h - 450) / 2 : 6;
+    return UiRect{x0, y0, 540, 290};
+}
+
+void passport_draw(void) {
+    const UiRect b = passport_board();
+    int x0 = b.x, y0 = b.y;
     booklet(x0, y0);
     personal_page(x0, y0);
     txt_draw(&font_bold, x0 + 292, y0 + 18, txt_local(u8"ОТМЕТКИ О ВЪЕЗДЕ  ·  VISAS"), 0x5A2028);

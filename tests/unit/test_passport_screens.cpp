@@ -84,7 +84,8 @@ TEST_F(Booklet, TopFollowsTheWindowHeight) {
         screen_h = c.h;
         rects().clear();
         passport_draw();
-        EXPECT_TRUE(rect_drawn(x0(), c.top, 540, 290, 0x6A1A1E)) << c.h;
+        EXPECT_EQ(passport_board().y, c.top) << c.h;
+        EXPECT_TRUE(rect_drawn(x0(), c.top, 540, 1, 0x3A0A0E)) << c.h;  // the cover's top edge
     }
 }
 

@@ -377,14 +377,52 @@ TEST_F(Kit, EditTextAppliesTypedCharacters) {
 
 // ---- paper card ------------------------------------------------------------------------------
 
+// Each pixel of the rectangle painted once, the clipped hole never: the bands
+// and whatever covers the hole make up the whole fill.
+TEST_F(Kit, FillAroundAHoleTilesTheRest) {
+    const int X = 10, Y = 20, W = 30, H = 16;
+    struct Case {
+        const char* name;
+        UiRect hole;
+        int bands;
+    } cases[] = {
+        {"inside", {15, 25, 10, 4}, 4},
+        {"touching the top left", {10, 20, 5, 5}, 2},
+        {"across the right edge", {30, 22, 50, 5}, 3},
+        {"covering it all", {0, 0, 100, 100}, 0},
+        {"outside: the whole fill", {100, 100, 5, 5}, 1},
+        {"empty: the whole fill", {15, 25, 0, 4}, 1},
+    };
+    for (const Case& c : cases) {
+        rects.clear();
+        ui_fill_rect_around(X, Y, W, H, 0x60000000, c.hole);
+        EXPECT_EQ((int)rects.size(), c.bands) << c.name;
+        for (int py = 0; py < 60; py++)
+            for (int px = 0; px < 60; px++) {
+                int painted = 0;
+                for (const Rect& r : rects) painted += px >= r.x && px < r.x + r.w && py >= r.y && py < r.y + r.h;
+                int in_fill = px >= X && px < X + W && py >= Y && py < Y + H;
+                int in_hole = px >= c.hole.x && px < c.hole.x + c.hole.w && py >= c.hole.y && py < c.hole.y + c.hole.h &&
+                              c.hole.w > 0 && c.hole.h > 0;
+                ASSERT_EQ(painted, in_fill && !in_hole ? 1 : 0) << c.name << " at " << px << "," << py;
+            }
+    }
+}
+
 TEST_F(Kit, PaperCardRulingAndClip) {
     ui_paper_card(100, 80, 401, 300);
-    // shadow, board, 2 frames (8), sheet shadow, sheet, ruling, margin, sheet frame (4), clip bevel (9), slot
+    // shadow beside and below the board (2), the board around the sheet (4), 2 frames (8),
+    // sheet shadow beside and below the sheet (2), sheet, ruling, margin, sheet frame (4),
+    // clip bevel (9), slot
     int rules = 0;
     for (int ly = 80 + 84; ly < 80 + 300 - 22; ly += 22) rules++;
-    ASSERT_EQ((int)rects.size(), 1 + 1 + 8 + 2 + rules + 1 + 4 + 9 + 1);
-    EXPECT_EQ(rects[12].y, 164);
-    EXPECT_EQ(rects[11 + rules].y, 164 + 22 * (rules - 1));
+    ASSERT_EQ((int)rects.size(), 2 + 4 + 8 + 2 + 1 + rules + 1 + 4 + 9 + 1);
+    const Rect& sheet = rects[16];
+    EXPECT_EQ(sheet.x, 118);
+    EXPECT_EQ(sheet.w, 401 - 36);
+    EXPECT_EQ(sheet.top, 0xF4F0E0u);
+    EXPECT_EQ(rects[17].y, 164);
+    EXPECT_EQ(rects[16 + rules].y, 164 + 22 * (rules - 1));
     const Rect& slot = rects.back();
     EXPECT_EQ(slot.x, 100 + 200 - 60);  // cx = x + 401 / 2
     EXPECT_EQ(slot.y, 82);
