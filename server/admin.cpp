@@ -52,8 +52,7 @@ std::vector<std::string> admin_residents_report(Store& store) {
   return out;
 }
 
-std::vector<std::string> admin_ads_report(Store& store, const AdsNow* now) {
-  std::vector<AdSeenRow> rows = store.ad_seen();
+std::vector<std::string> admin_ads_report(const std::vector<AdSeenRow>& rows, const AdsNow* now) {
   std::map<int64_t, std::vector<const AdSeenRow*>> by_ad;
   for (const AdSeenRow& r : rows) by_ad[r.ad_id].push_back(&r);
   auto total = [&](int64_t id) {
@@ -188,7 +187,11 @@ struct AdminSession : std::enable_shared_from_this<AdminSession> {
   void on_request(const std::error_code& ec, size_t n) {
     if (ec) return;
     proto::Fields args = proto::decode_line(std::string_view(in).substr(0, n - 1));
-    std::vector<std::string> reply = handler(args);
+    auto self = shared_from_this();
+    handler(args, [self](std::vector<std::string> reply) { self->answer(reply); });
+  }
+
+  void answer(const std::vector<std::string>& reply) {
     for (const std::string& line : reply) out += line + "\n";
     auto self = shared_from_this();
     asio::async_write(socket, asio::buffer(out), [self](const std::error_code&, size_t) {
@@ -322,7 +325,7 @@ static int offline_mod(const Config& cfg, const std::string& nick, bool moderato
   DataDirLock lock;
   Store store;
   if (!open_unheld_store(cfg, lock, store)) return 1;
-  return print_reply(joined_reply(moderation_set_moderator(store, nullptr, nick, moderator)));
+  return print_reply(joined_reply(moderation_set_moderator(store, nick, moderator).lines));
 }
 
 // The reports read the database whether or not a server runs: SQLite in WAL mode lets a
@@ -333,7 +336,7 @@ static int offline_report(const Config& cfg, const std::string& cmd) {
   std::vector<std::string> lines = cmd == "residents" ? admin_residents_report(store)
                                    : cmd == "reports" ? admin_reports_report(store)
                                    : cmd == "modlog"  ? admin_modlog_report(store)
-                                                      : admin_ads_report(store, nullptr);
+                                                      : admin_ads_report(store.ad_seen(), nullptr);
   if (cmd == "ads") std::cout << "no server running: the counts alone\n";
   return print_reply(joined_reply(lines));
 }

@@ -19,6 +19,7 @@
 #include "config.h"
 
 struct Ad;
+struct AdSeenRow;
 class Store;
 
 // flock() on "server.lock" in the data folder: one server per data folder.
@@ -33,8 +34,10 @@ class DataDirLock {
 
 class AdminServer {
  public:
-  // Runs on the event loop; returns the reply lines, the last of them "OK" or "ERR ...".
-  using Handler = std::function<std::vector<std::string>(const std::vector<std::string>& args)>;
+  // Runs on the event loop and calls reply (then or later, on the loop) with the reply
+  // lines, the last of them "OK" or "ERR ...".
+  using Reply = std::function<void(std::vector<std::string> lines)>;
+  using Handler = std::function<void(const std::vector<std::string>& args, Reply reply)>;
   AdminServer(asio::io_context& loop, std::string socket_path, Handler handler);
   ~AdminServer();
   bool start(std::string* error);
@@ -58,7 +61,7 @@ struct AdsNow {
   std::vector<const Ad*> ads;
   std::map<uint32_t, std::vector<AdSlotRef>> showing;  // ad id -> slots showing it now
 };
-std::vector<std::string> admin_ads_report(Store& store, const AdsNow* now);
+std::vector<std::string> admin_ads_report(const std::vector<AdSeenRow>& views, const AdsNow* now);
 // The newest reports from the chat's /report, and the moderation log (oldest first).
 std::vector<std::string> admin_reports_report(Store& store);
 std::vector<std::string> admin_modlog_report(Store& store);

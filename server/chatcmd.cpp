@@ -58,9 +58,10 @@ static bool may_use(const ChatUser& u, ChatCommands::Access a) {
 
 // ---- hooks ----
 
-ChatCommands::ChatCommands(Store& store, std::function<size_t()> ambient, Moderation::Disconnect disconnect)
-    : store_(store), ambient_(std::move(ambient)), social_(store, roster_),
-      moderation_(store, roster_, std::move(disconnect)) {}
+ChatCommands::ChatCommands(StoreWorker& worker, ChatDb::Ask ask, std::function<size_t()> ambient,
+                           Moderation::Disconnect disconnect)
+    : ambient_(std::move(ambient)), db_(worker, roster_, std::move(ask)), social_(db_, roster_),
+      moderation_(db_, roster_, std::move(disconnect)) {}
 
 bool ChatCommands::load_filter(const std::string& path, std::string* error) {
   return path.empty() || filter_.load(path, error);
@@ -100,8 +101,9 @@ void ChatCommands::gone(uint64_t serial) {
 
 void ChatCommands::housekeeping() { social_.housekeeping(); }
 
-std::vector<std::string> ChatCommands::set_moderator(const std::string& nick, bool moderator) {
-  return moderation_set_moderator(store_, &roster_, nick, moderator);
+void ChatCommands::set_moderator(const std::string& nick, bool moderator,
+                                 std::function<void(std::vector<std::string>)> reply) {
+  moderation_.set_moderator(nick, moderator, std::move(reply));
 }
 
 // ---- lines and dispatch ----

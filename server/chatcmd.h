@@ -18,19 +18,21 @@
 #include <string>
 #include <vector>
 
+#include "chatdb.h"
 #include "conn.h"
 #include "moderation.h"
 #include "roster.h"
 #include "social.h"
-#include "store.h"
 #include "wordfilter.h"
 
 class Room;
 
 class ChatCommands {
  public:
-  // ambient: how many ambient residents walk the hall (for /who).
-  ChatCommands(Store& store, std::function<size_t()> ambient, Moderation::Disconnect disconnect);
+  // ambient: how many ambient residents walk the hall (for /who). The database through
+  // worker, each session's jobs in its turn through ask.
+  ChatCommands(StoreWorker& worker, ChatDb::Ask ask, std::function<size_t()> ambient,
+               Moderation::Disconnect disconnect);
   // [chat] filter_file; an empty path leaves the filter empty. False with the reason.
   bool load_filter(const std::string& path, std::string* error);
 
@@ -44,8 +46,8 @@ class ChatCommands {
   // action), for whoever else should hear it; nothing for a command or a refusal.
   std::optional<std::string> said(uint64_t serial, const std::string& text);
   void housekeeping();  // hourly
-  // The operator's "admin mod NICK" and "admin unmod NICK".
-  std::vector<std::string> set_moderator(const std::string& nick, bool moderator);
+  // The operator's "admin mod NICK" and "admin unmod NICK"; reply gets the lines.
+  void set_moderator(const std::string& nick, bool moderator, std::function<void(std::vector<std::string>)> reply);
 
   struct Args {
     std::vector<std::string> words;  // the command's leading words (a nick, minutes)
@@ -86,9 +88,9 @@ class ChatCommands {
   bool on_kick(ChatUser& u, const Args& a);
   bool on_ban(ChatUser& u, const Args& a);
 
-  Store& store_;
   std::function<size_t()> ambient_;
   ChatRoster roster_;
+  ChatDb db_;
   Social social_;
   Moderation moderation_;
   WordFilter filter_;

@@ -16,10 +16,43 @@ static const char* TEXT_UNMADE_MOD = "Администратор снял с в�
 
 static int64_t unix_now() { return int64_t(std::time(nullptr)); }
 
-void Moderation::signed_in(ChatUser& u) {
-  u.moderator = store_.is_moderator(u.account) == Found::YES;
+namespace {
+
+struct Flags {
+  Found moderator = Found::NO;
+  Found muted = Found::NO;
   int64_t until = 0;
-  u.muted_until = store_.mute_until(u.account, &until) == Found::YES ? until : 0;
+};
+
+// A job's first part: the named resident and whether they are a moderator.
+Moderation::Target find_target(Store& st, const std::string& key, int64_t asker) {
+  Moderation::Target t;
+  t.found = st.account_by_key(key, &t.account);
+  if (t.found == Found::YES && t.account.id != asker) t.moderator = st.is_moderator(t.account.id);
+  return t;
+}
+
+bool acting(const Moderation::Target& t, int64_t asker) {
+  return t.found == Found::YES && t.account.id != asker && t.moderator == Found::NO;
+}
+
+}  // namespace
+
+void Moderation::signed_in(ChatUser& u) {
+  int64_t account = u.account;
+  db_.ask<Flags>(
+      u,
+      [account](Store& st) {
+        Flags f;
+        f.moderator = st.is_moderator(account);
+        f.muted = st.mute_until(account, &f.until);
+        return f;
+      },
+      [account](ChatUser& u, Flags f) {
+        if (u.account != account) return;
+        u.moderator = f.moderator == Found::YES;
+        u.muted_until = f.muted == Found::YES ? f.until : 0;
+      });
 }
 
 int Moderation::minutes_muted(const ChatUser& u) const {
@@ -31,99 +64,148 @@ std::string Moderation::muted_text(const ChatUser& u) const {
   return "Вам запрещено писать в чат ещё " + std::to_string(minutes_muted(u)) + " мин.";
 }
 
-bool Moderation::target(ChatUser& mod, const std::string& nick, Account* out) {
-  if (!chat_find_resident(store_, mod, nick, out)) return false;
-  if (out->id == mod.account) {
+bool Moderation::target_ok(ChatUser& mod, const std::string& nick, const Target& t) {
+  if (!chat_found(mod, nick, t.found)) return false;
+  if (t.account.id == mod.account) {
     chat_reply(mod, TEXT_SELF);
     return false;
   }
-  Found f = store_.is_moderator(out->id);
-  if (f == Found::FAILED) chat_db_failed(mod);
-  if (f == Found::YES) chat_reply(mod, TEXT_MODERATOR);
-  return f == Found::NO;
+  if (t.moderator == Found::FAILED || t.done == Found::FAILED) chat_db_failed(mod);
+  else if (t.moderator == Found::YES) chat_reply(mod, TEXT_MODERATOR);
+  return t.moderator == Found::NO && t.done != Found::FAILED;
 }
 
 bool Moderation::mute(ChatUser& mod, const std::string& nick, const std::string& minutes, const std::string& reason) {
   long long n;
   if (!proto::parse_int(minutes, 1, MUTE_MAX_MINUTES, &n)) return false;
-  Account a;
-  if (!target(mod, nick, &a)) return true;
   int64_t until = unix_now() + n * 60;
-  if (!store_.set_mute(a.id, until, mod.nick, reason)) {
-    chat_db_failed(mod);
-    return true;
-  }
-  std::string span = std::to_string(n) + " мин.";
-  if (ChatUser* t = roster_.by_account(a.id)) {
-    t->muted_until = until;
-    chat_reply(*t, "Модератор " + mod.nick + " " + chat_verb(mod.sex, "запретил", "запретила") +
-                       " вам писать в чат на " + span + (reason.empty() ? "" : " Причина: " + reason));
-  }
-  store_.log_moderation(mod.nick, "mute", a.nick, std::to_string(n) + " min" + (reason.empty() ? "" : ": " + reason));
-  log_info("moderator %s muted %s for %lld min", mod.nick.c_str(), a.nick.c_str(), n);
-  chat_reply(mod, chat_quoted(a.nick) + " не может писать в чат " + span);
+  std::string detail = std::to_string(n) + " min" + (reason.empty() ? "" : ": " + reason);
+  db_.ask<Target>(
+      mod,
+      [key = proto::fold_nick(nick), asker = mod.account, by = mod.nick, until, reason, detail](Store& st) {
+        Target t = find_target(st, key, asker);
+        if (!acting(t, asker)) return t;
+        t.done = st.set_mute(t.account.id, until, by, reason) ? Found::YES : Found::FAILED;
+        if (t.done == Found::YES) st.log_moderation(by, "mute", t.account.nick, detail);
+        return t;
+      },
+      [this, nick, until, n, reason](ChatUser& mod, Target t) {
+        if (!target_ok(mod, nick, t)) return;
+        const Account& a = t.account;
+        std::string span = std::to_string(n) + " мин.";
+        if (ChatUser* target = roster_.by_account(a.id)) {
+          target->muted_until = until;
+          chat_reply(*target, "Модератор " + mod.nick + " " + chat_verb(mod.sex, "запретил", "запретила") +
+                                  " вам писать в чат на " + span + (reason.empty() ? "" : " Причина: " + reason));
+        }
+        log_info("moderator %s muted %s for %lld min", mod.nick.c_str(), a.nick.c_str(), n);
+        chat_reply(mod, chat_quoted(a.nick) + " не может писать в чат " + span);
+      });
   return true;
 }
 
 void Moderation::unmute(ChatUser& mod, const std::string& nick) {
-  Account a;
-  if (!target(mod, nick, &a)) return;
-  Found f = store_.clear_mute(a.id);
-  if (f == Found::FAILED) return chat_db_failed(mod);
-  if (f == Found::NO) return chat_reply(mod, chat_quoted(a.nick) + " и так может писать.");
-  if (ChatUser* t = roster_.by_account(a.id)) {
-    t->muted_until = 0;
-    chat_reply(*t, TEXT_UNMUTED);
-  }
-  store_.log_moderation(mod.nick, "unmute", a.nick, "");
-  log_info("moderator %s lifted the mute of %s", mod.nick.c_str(), a.nick.c_str());
-  chat_reply(mod, chat_quoted(a.nick) + " снова может писать.");
+  db_.ask<Target>(
+      mod,
+      [key = proto::fold_nick(nick), asker = mod.account, by = mod.nick](Store& st) {
+        Target t = find_target(st, key, asker);
+        if (!acting(t, asker)) return t;
+        t.done = st.clear_mute(t.account.id);
+        if (t.done == Found::YES) st.log_moderation(by, "unmute", t.account.nick, "");
+        return t;
+      },
+      [this, nick](ChatUser& mod, Target t) {
+        if (!target_ok(mod, nick, t)) return;
+        const Account& a = t.account;
+        if (t.done == Found::NO) return chat_reply(mod, chat_quoted(a.nick) + " и так может писать.");
+        if (ChatUser* target = roster_.by_account(a.id)) {
+          target->muted_until = 0;
+          chat_reply(*target, TEXT_UNMUTED);
+        }
+        log_info("moderator %s lifted the mute of %s", mod.nick.c_str(), a.nick.c_str());
+        chat_reply(mod, chat_quoted(a.nick) + " снова может писать.");
+      });
 }
 
 void Moderation::kick(ChatUser& mod, const std::string& nick) {
-  Account a;
-  if (!target(mod, nick, &a)) return;
-  if (!roster_.by_account(a.id)) return chat_reply(mod, chat_quoted(a.nick) + " сейчас не в сети.");
-  store_.log_moderation(mod.nick, "kick", a.nick, "");
-  log_info("moderator %s kicked %s", mod.nick.c_str(), a.nick.c_str());
-  disconnect_(a.id, "kick", TEXT_KICKED);
-  chat_reply(mod, chat_quoted(a.nick) + " " + chat_verb(a.sex, "отключён", "отключена") + ".");
+  db_.ask<Target>(
+      mod, [key = proto::fold_nick(nick), asker = mod.account](Store& st) { return find_target(st, key, asker); },
+      [this, nick](ChatUser& mod, Target t) {
+        if (!target_ok(mod, nick, t)) return;
+        const Account& a = t.account;
+        if (!roster_.by_account(a.id)) return chat_reply(mod, chat_quoted(a.nick) + " сейчас не в сети.");
+        db_.tell([by = mod.nick, nick = a.nick](Store& st) { st.log_moderation(by, "kick", nick, ""); });
+        log_info("moderator %s kicked %s", mod.nick.c_str(), a.nick.c_str());
+        disconnect_(a.id, "kick", TEXT_KICKED);
+        chat_reply(mod, chat_quoted(a.nick) + " " + chat_verb(a.sex, "отключён", "отключена") + ".");
+      });
 }
 
 void Moderation::ban(ChatUser& mod, const std::string& nick, const std::string& reason) {
-  Account a;
-  if (!target(mod, nick, &a)) return;
-  if (a.banned) return chat_reply(mod, "Паспорт " + chat_quoted(a.nick) + " уже аннулирован.");
-  if (store_.set_banned(proto::fold_nick(a.nick), true) != Found::YES) return chat_db_failed(mod);
-  store_.log_moderation(mod.nick, "ban", a.nick, reason);
-  log_info("moderator %s banned %s", mod.nick.c_str(), a.nick.c_str());
-  if (roster_.by_account(a.id)) disconnect_(a.id, "ban", TEXT_BANNED);
-  chat_reply(mod, "Паспорт " + chat_quoted(a.nick) + " аннулирован.");
+  db_.ask<Target>(
+      mod,
+      [key = proto::fold_nick(nick), asker = mod.account, by = mod.nick, reason](Store& st) {
+        Target t = find_target(st, key, asker);
+        if (!acting(t, asker) || t.account.banned) return t;
+        t.done = st.set_banned(key, true) == Found::YES ? Found::YES : Found::FAILED;
+        if (t.done == Found::YES) st.log_moderation(by, "ban", t.account.nick, reason);
+        return t;
+      },
+      [this, nick](ChatUser& mod, Target t) {
+        if (!target_ok(mod, nick, t)) return;
+        const Account& a = t.account;
+        if (t.done == Found::NO) return chat_reply(mod, "Паспорт " + chat_quoted(a.nick) + " уже аннулирован.");
+        log_info("moderator %s banned %s", mod.nick.c_str(), a.nick.c_str());
+        if (roster_.by_account(a.id)) disconnect_(a.id, "ban", TEXT_BANNED);
+        chat_reply(mod, "Паспорт " + chat_quoted(a.nick) + " аннулирован.");
+      });
 }
 
 void Moderation::report(ChatUser& u, const std::string& nick, const std::string& reason) {
-  Account a;
-  if (!chat_find_resident(store_, u, nick, &a)) return;
-  if (a.id == u.account) return chat_reply(u, TEXT_SELF_REPORT);
-  if (!store_.add_report(u.account ? u.nick : "(guest)", a.id, reason)) return chat_db_failed(u);
-  log_info("report on %s from %s", a.nick.c_str(), u.account ? u.nick.c_str() : "a guest");
-  chat_reply(u, "Жалоба на " + chat_quoted(a.nick) + " принята. Спасибо!");
+  db_.ask<Target>(
+      u,
+      [key = proto::fold_nick(nick), asker = u.account, by = u.account ? u.nick : "(guest)", reason](Store& st) {
+        Target t;
+        t.found = st.account_by_key(key, &t.account);
+        if (t.found == Found::YES && t.account.id != asker)
+          t.done = st.add_report(by, t.account.id, reason) ? Found::YES : Found::FAILED;
+        return t;
+      },
+      [nick](ChatUser& u, Target t) {
+        if (!chat_found(u, nick, t.found)) return;
+        const Account& a = t.account;
+        if (a.id == u.account) return chat_reply(u, TEXT_SELF_REPORT);
+        if (t.done == Found::FAILED) return chat_db_failed(u);
+        log_info("report on %s from %s", a.nick.c_str(), u.account ? u.nick.c_str() : "a guest");
+        chat_reply(u, "Жалоба на " + chat_quoted(a.nick) + " принята. Спасибо!");
+      });
 }
 
-std::vector<std::string> moderation_set_moderator(Store& store, ChatRoster* roster, const std::string& nick,
-                                                  bool moderator) {
+void Moderation::set_moderator(const std::string& nick, bool moderator,
+                               std::function<void(std::vector<std::string>)> reply) {
+  db_.ask_any<ModeratorChange>(
+      [nick, moderator](Store& st) { return moderation_set_moderator(st, nick, moderator); },
+      [this, moderator, reply](ModeratorChange c) {
+        if (ChatUser* u = c.account ? roster_.by_account(c.account) : nullptr) {
+          u->moderator = moderator;
+          chat_reply(*u, moderator ? TEXT_MADE_MOD : TEXT_UNMADE_MOD);
+        }
+        reply(std::move(c.lines));
+      });
+}
+
+ModeratorChange moderation_set_moderator(Store& store, const std::string& nick, bool moderator) {
+  ModeratorChange c;
   Account a;
   Found f = store.account_by_key(proto::fold_nick(nick), &a);
-  if (f == Found::FAILED) return {"ERR database: " + store.last_error()};
-  if (f == Found::NO) return {"ERR no resident with the nick " + nick};
+  if (f == Found::FAILED) return {{"ERR database: " + store.last_error()}};
+  if (f == Found::NO) return {{"ERR no resident with the nick " + nick}};
   Found changed = store.set_moderator(a.id, moderator);
-  if (changed == Found::FAILED) return {"ERR database: " + store.last_error() + "; nothing changed"};
-  if (changed == Found::NO) return {a.nick + (moderator ? " is a moderator already" : " is not a moderator"), "OK"};
+  if (changed == Found::FAILED) return {{"ERR database: " + store.last_error() + "; nothing changed"}};
+  if (changed == Found::NO) return {{a.nick + (moderator ? " is a moderator already" : " is not a moderator"), "OK"}};
   store.log_moderation("operator", moderator ? "mod" : "unmod", a.nick, "");
   log_info("admin: %s %s", a.nick.c_str(), moderator ? "made a moderator" : "no longer a moderator");
-  if (ChatUser* u = roster ? roster->by_account(a.id) : nullptr) {
-    u->moderator = moderator;
-    chat_reply(*u, moderator ? TEXT_MADE_MOD : TEXT_UNMADE_MOD);
-  }
-  return {a.nick + (moderator ? " is a moderator now" : " is no longer a moderator"), "OK"};
+  c.lines = {a.nick + (moderator ? " is a moderator now" : " is no longer a moderator"), "OK"};
+  c.account = a.id;
+  return c;
 }

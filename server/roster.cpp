@@ -72,13 +72,6 @@ std::string chat_quoted(const std::string& nick) { return "«" + proto::utf8_tru
 
 void chat_db_failed(const ChatUser& u) { chat_reply(u, TEXT_DB_FAILED); }
 
-bool chat_find_resident(Store& store, const ChatUser& asker, const std::string& nick, Account* out) {
-  Found f = store.account_by_key(proto::fold_nick(nick), out);
-  if (f == Found::FAILED) chat_db_failed(asker);
-  if (f == Found::NO) chat_reply(asker, "Жителя с ником " + chat_quoted(nick) + " нет.");
-  return f == Found::YES;
-}
-
 std::string chat_list(const std::string& head, const std::vector<std::string>& items, size_t max_chars) {
   std::string out = head;
   size_t shown = 0;

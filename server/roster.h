@@ -56,9 +56,6 @@ void chat_reply(const ChatUser& u, const std::string& text);
 void chat_notice(const ChatUser& u, const std::string& name, const std::string& text);
 // "он"/"она" forms of a verb by sex: chat_verb(u, "добавил", "добавила").
 const char* chat_verb(int sex, const char* male, const char* female);
-// Looks a typed nick up as the sign-in does (ignoring case). On NO or FAILED the asker has
-// been told why and false comes back.
-bool chat_find_resident(Store& store, const ChatUser& asker, const std::string& nick, Account* out);
 void chat_db_failed(const ChatUser& u);  // the database did not answer: "try later"
 std::string chat_quoted(const std::string& nick);  // «nick», cut to what a nick may hold
 // head + items joined by ", " and a full stop, cut before max_chars characters with

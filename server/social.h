@@ -13,9 +13,10 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
+#include "chatdb.h"
 #include "roster.h"
-#include "store.h"
 
 constexpr int MAIL_MAX_WAITING = 20;  // per recipient; the 21st is refused
 constexpr int MAIL_DAYS = 7;          // a waiting message older than this is dropped
@@ -24,7 +25,7 @@ constexpr double NOTICE_GRACE = 60;   // seconds: a resident back this soon is n
 
 class Social {
  public:
-  Social(Store& store, ChatRoster& roster) : store_(store), roster_(roster) {}
+  Social(ChatDb& db, ChatRoster& roster) : db_(db), roster_(roster) {}
 
   // The resident's ignore list is loaded, friends who follow them hear "… в сети", and
   // their waiting messages go out now (when in a room) or at their next JOIN.
@@ -45,10 +46,13 @@ class Social {
 
  private:
   void send_private(ChatUser& from, ChatUser& to, const std::string& text);
+  // To an account found offline (or, for /r, found at all): online by now, the line goes
+  // straight to them.
+  void to_account(ChatUser& from, const Account& to, const std::string& text);
   void leave_mail(ChatUser& from, const Account& to, const std::string& text);
   void deliver_mail(ChatUser& u);
-  bool ignores(int64_t account, int64_t other);  // from the database, for one offline
-  Store& store_;
+  void show_friends(ChatUser& u, const std::vector<PeerRow>& list);
+  ChatDb& db_;
   ChatRoster& roster_;
   std::unordered_map<int64_t, double> gone_at_;  // account -> steady seconds it went offline
 };

@@ -25,6 +25,9 @@ static const double WEATHER_STEP = 5;        // seconds between weather model st
 static const int GUEST_DAYS = 365;           // guest ids unseen for this long are forgotten
 static const int GUEST_ONCE_DAYS = 7;        // and those that never came back, after this long
 static const double ADS_STEP = 0.25;         // seconds between looks at the rotation
+// Lines a session may send while its database answer is on the way (a slow database holds
+// a few seconds of MV at 10 a second).
+static const size_t MAX_HELD_LINES = 256;
 
 static double unix_now() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -78,7 +81,7 @@ static std::string err_line(const char* what, const std::string& code, const cha
 // ---- construction and timers ----
 
 World::World(asio::io_context& loop, const Config& cfg, Store& store)
-    : loop_(loop), cfg_(cfg), store_(store),
+    : loop_(loop), cfg_(cfg), store_(store), store_q_(loop, store),
       hasher_(loop, cfg.hash_threads, cfg.pwhash_ops, cfg.pwhash_mem_kb),
       acceptor_(loop), tick_timer_(loop), house_timer_(loop),
       airport_("airport", hall::AIRPORT_BOUNDS),
@@ -90,17 +93,24 @@ World::World(asio::io_context& loop, const Config& cfg, Store& store)
       weather_(cfg.weather_seed ? cfg.weather_seed : unsigned(randombytes_random()),
                weather_kind_from_name(cfg.weather)),
       metrics_(loop, [this] { return gauges(); }),
-      chatcmd_(store, [this] { return residents_ ? residents_->count() : 0; },
+      chatcmd_(store_q_, [this](uint64_t serial, ChatDb::Job job) { chat_ask(serial, std::move(job)); },
+               [this] { return residents_ ? residents_->count() : 0; },
                [this](int64_t account, const char* reason, const std::string& text) {
                  auto it = by_account_.find(account);
                  if (it != by_account_.end()) end_session(*it->second, reason, text);
                }) {
   for (const std::string& r : cfg_.reserved) reserved_keys_.push_back(proto::fold_nick(r));
   started_ = now();
-  store_.time_steps([this](const char* op, double seconds) { metrics_.observe_db_call(op, seconds); });
+  // Timed on the worker, counted on the loop.
+  store_q_.tell([this](Store& st) {
+    st.time_steps([this](const char* op, double seconds) {
+      asio::post(loop_, [this, op, seconds] { metrics_.observe_db_call(op, seconds); });
+    });
+  });
 }
 
 World::~World() {
+  store_q_.stop();
   store_.time_steps(nullptr);  // the store outlives the world and its metrics
   peers_.reset();
   residents_.reset();
@@ -145,15 +155,16 @@ bool World::start(std::string* error) {
   if (cfg_.metrics_port != 0 && !metrics_.start(cfg_.metrics_bind, cfg_.metrics_port, error)) return false;
 
   admin_ = std::make_unique<AdminServer>(loop_, admin_socket_path(cfg_.data_dir),
-                                         [this](const std::vector<std::string>& a) { return admin_command(a); });
+                                         [this](const std::vector<std::string>& a, AdminServer::Reply reply) {
+                                           admin_request(a, std::move(reply));
+                                         });
   std::string admin_error;
   if (!admin_->start(&admin_error)) {
     log_warn("%s; operator commands are off", admin_error.c_str());
     admin_.reset();
   }
 
-  store_.expire_tokens(cfg_.token_days);
-  store_.expire_guests(GUEST_DAYS, GUEST_ONCE_DAYS);
+  expire_old_rows();
   last_expire_ = last_prune_ = last_clock_sent_ = now();
   last_weather_step_ = now() - WEATHER_STEP;
   housekeeping();
@@ -170,8 +181,17 @@ bool World::start(std::string* error) {
 
 void World::open_doors() {
   accept_next();
-  log_info("listening on %s:%u (%zu residents registered, %d ambient)", cfg_.bind.c_str(), unsigned(port_),
-           store_.account_count(), cfg_.residents);
+  store_q_.ask<size_t>([](Store& st) { return st.account_count(); }, [this](size_t registered) {
+    log_info("listening on %s:%u (%zu residents registered, %d ambient)", cfg_.bind.c_str(), unsigned(port_),
+             registered, cfg_.residents);
+  });
+}
+
+void World::expire_old_rows() {
+  store_q_.tell([days = cfg_.token_days](Store& st) {
+    st.expire_tokens(days);
+    st.expire_guests(GUEST_DAYS, GUEST_ONCE_DAYS);
+  });
 }
 
 void World::run_residents(bool run) {
@@ -254,8 +274,7 @@ void World::housekeeping() {
   }
   if (t - last_expire_ >= 3600) {
     last_expire_ = t;
-    store_.expire_tokens(cfg_.token_days);
-    store_.expire_guests(GUEST_DAYS, GUEST_ONCE_DAYS);
+    expire_old_rows();
     chatcmd_.housekeeping();
   }
   house_timer_.expires_after(std::chrono::seconds(1));
@@ -342,6 +361,7 @@ void World::accept_next() {
       s->pacer = std::make_shared<SnapshotPacer>(loop_, conn);
       s->connected_at = now();
       s->lines = TokenBucket(LINE_BURST, 1.0 / LINES_PER_SECOND, now());
+      by_serial_[conn->serial()] = s.get();
       sessions_[conn.get()] = std::move(s);
       metrics_.count_connection();
       log_info("#%llu %s: connected", (unsigned long long)conn->serial(), conn->address().c_str());
@@ -366,6 +386,7 @@ void World::on_closed(Conn& conn) {
   if (p != per_address_.end() && --p->second <= 0) per_address_.erase(p);
   log_info("#%llu %s: disconnected%s%s", (unsigned long long)conn.serial(), conn.address().c_str(),
            s.account ? " " : "", s.account ? s.account->nick.c_str() : "");
+  by_serial_.erase(conn.serial());
   sessions_.erase(it);
   if (stopping_ && sessions_.empty() && drained_) asio::post(loop_, drained_);
 }
@@ -429,6 +450,19 @@ void World::on_line(Conn& conn, Fields& fields) {
     end_session(s, "flood", TEXT_FLOOD);
     return;
   }
+  if (s.store_jobs > 0) {
+    if (s.held.size() >= MAX_HELD_LINES) {
+      log_warn("#%llu %s: too many lines while the database answers, dropping", (unsigned long long)conn.serial(),
+               conn.address().c_str());
+      return end_session(s, "flood", TEXT_FLOOD);
+    }
+    s.held.push_back(std::move(fields));
+    return;
+  }
+  dispatch(s, fields);
+}
+
+void World::dispatch(Session& s, Fields& fields) {
   for (const Command& c : COMMANDS) {
     if (fields[0] != c.name) continue;
     metrics_.count_received(c.name);  // named from the table: a client cannot invent labels
@@ -439,6 +473,33 @@ void World::on_line(Conn& conn, Fields& fields) {
     return;
   }
   metrics_.count_received("unknown");  // and otherwise ignored
+}
+
+template <class R>
+void World::ask_store(Session& s, std::function<R(Store&)> job, std::function<void(Session&, R)> done) {
+  s.store_jobs++;
+  std::weak_ptr<Conn> c = s.conn;
+  store_q_.ask<R>(std::move(job), [this, c, done = std::move(done)](R answer) {
+    Session* s = session_of(c);
+    if (!s) return;
+    s->store_jobs--;
+    done(*s, std::move(answer));
+    resume_lines(*s);
+  });
+}
+
+void World::chat_ask(uint64_t serial, ChatDb::Job job) {
+  auto it = by_serial_.find(serial);
+  if (it == by_serial_.end()) return;  // gone: nobody to answer
+  ask_store<ChatDb::Then>(*it->second, std::move(job), [](Session&, ChatDb::Then then) { then(); });
+}
+
+void World::resume_lines(Session& s) {
+  while (s.store_jobs == 0 && !s.held.empty() && s.stage != CLOSING) {
+    Fields f = std::move(s.held.front());
+    s.held.pop_front();
+    dispatch(s, f);
+  }
 }
 
 // ---- the greeting ----
@@ -483,11 +544,25 @@ bool World::greeting_allowed(Session& s) {
 
 void World::on_token(Session& s, Fields& f) {
   if (!greeting_allowed(s)) return;
-  const std::string& token = f[1];
-  int64_t id = 0;
-  Account account;
-  Found found = credential_shape_ok(token) ? store_.token_account(token_hash(token), cfg_.token_days, &id) : Found::NO;
-  if (found == Found::YES) found = store_.account_by_id(id, &account);
+  std::string token = f[1];
+  if (!credential_shape_ok(token)) return token_checked(s, token, DbAnswer());
+  // The visit is counted with the lookup: one job for a sign-in by token.
+  ask_store<DbAnswer>(
+      s,
+      [hash = token_hash(token), days = cfg_.token_days](Store& st) {
+        DbAnswer r;
+        int64_t id = 0;
+        r.found = st.token_account(hash, days, &id);
+        if (r.found == Found::YES) r.found = st.account_by_id(id, &r.account);
+        if (r.found == Found::YES && !r.account.banned && st.record_visit(id)) r.account.visits++;
+        return r;
+      },
+      [this, token](Session& s, DbAnswer r) { token_checked(s, token, r); });
+}
+
+void World::token_checked(Session& s, const std::string& token, const DbAnswer& r) {
+  Found found = r.found;
+  const Account& account = r.account;
   if (found == Found::FAILED) {
     count_sign_in("TOKEN", "error");
     return database_failed(s);
@@ -507,19 +582,31 @@ void World::on_token(Session& s, Fields& f) {
     return;
   }
   count_sign_in("TOKEN", "ok");
-  sign_in(s, *a, token, true, "token");
+  sign_in(s, *a, token, "token");
 }
 
 void World::on_guest(Session& s, Fields& f) {
   if (!greeting_allowed(s)) return;
   std::string id = f.size() > 1 ? f[1] : "";
-  int64_t visits = 1;  // of a guest id not stored
-  Found known = credential_shape_ok(id) ? store_.guest_visit(id, &visits) : Found::NO;
+  if (!credential_shape_ok(id)) return guest_checked(s, id, DbAnswer());
+  ask_store<DbAnswer>(
+      s,
+      [id](Store& st) {
+        DbAnswer r;
+        r.found = st.guest_visit(id, &r.number);
+        return r;
+      },
+      [this, id](Session& s, DbAnswer r) { guest_checked(s, id, r); });
+}
+
+void World::guest_checked(Session& s, std::string id, const DbAnswer& r) {
+  Found known = r.found;
+  int64_t visits = known == Found::YES ? r.number : 1;  // 1: of a guest id not stored
   if (known == Found::FAILED) return database_failed(s);  // a new id would replace the guest's own
   if (known == Found::NO) {
     id = new_guest_id();
     // Past its allowance an address still gets a guest, but one the database never keeps.
-    if (quotas_.new_guest(s.conn->limit_key(), now())) store_.add_guest(id);
+    if (quotas_.new_guest(s.conn->limit_key(), now())) store_q_.tell([id](Store& st) { st.add_guest(id); });
     else {
       metrics_.count_refusal("new_guest");
       log_info("#%llu %s: new guest ids too often, this one is not stored", (unsigned long long)s.conn->serial(),
@@ -560,7 +647,7 @@ void World::on_ping(Session& s, Fields& f) {
 
 // ---- sign-in and registration ----
 
-void World::sign_in(Session& s, Account a, const std::string& token, bool count_visit, const char* how) {
+void World::sign_in(Session& s, const Account& a, const std::string& token, const char* how) {
   auto other = by_account_.find(a.id);
   if (other != by_account_.end() && other->second != &s) {
     Session& old = *other->second;
@@ -569,7 +656,6 @@ void World::sign_in(Session& s, Account a, const std::string& token, bool count_
   }
   if (peers_) peers_->publish_end(a.id, "other_login");  // and wherever else it is signed in
   if (s.account && s.account->id != a.id) by_account_.erase(s.account->id);
-  if (count_visit && store_.record_visit(a.id)) a.visits++;
   s.account = a;
   s.guest_id.clear();
   by_account_[a.id] = &s;
@@ -601,14 +687,21 @@ void World::on_login(Session& s, Fields& f) {
     send(s, err_line("LOGIN", "ratelimit", TEXT_RATELIMIT));
     return;
   }
-  Account a;
-  Found found = store_.account_by_key(proto::fold_nick(f[1]), &a);
-  if (found != Found::YES) {
-    count_sign_in("LOGIN", found == Found::NO ? "unknown" : "error");
-    send(s, err_line("LOGIN", found == Found::NO ? "unknown" : "error"));
-    return;
-  }
-  verify_sign_in(s, a, f[2], "LOGIN");
+  ask_store<DbAnswer>(
+      s,
+      [key = proto::fold_nick(f[1])](Store& st) {
+        DbAnswer r;
+        r.found = st.account_by_key(key, &r.account);
+        return r;
+      },
+      [this, password = f[2]](Session& s, DbAnswer r) {
+        if (r.found != Found::YES) {
+          count_sign_in("LOGIN", r.found == Found::NO ? "unknown" : "error");
+          send(s, err_line("LOGIN", r.found == Found::NO ? "unknown" : "error"));
+          return;
+        }
+        verify_sign_in(s, r.account, password, "LOGIN");
+      });
 }
 
 // LOGIN, and REG of a nick that exists (the retry of a registration already saved): the
@@ -643,40 +736,55 @@ void World::on_sign_in_checked(std::weak_ptr<Conn> c, int64_t account, std::stri
   Session* s = session_of(c);
   if (!s) return;
   s->auth_busy = false;
+  // The account is read again (a ban may have come meanwhile); on a match its writes follow
+  // in the same job.
+  std::string token = new_token();
+  ask_store<DbAnswer>(
+      *s,
+      [account, match, renewed, hash = token_hash(token)](Store& st) {
+        DbAnswer r;
+        r.found = st.account_by_id(account, &r.account);
+        if (r.found != Found::YES || !match || r.account.banned) return r;
+        if (!renewed.empty()) st.set_pwhash(account, renewed);  // the old hash still works when this fails
+        r.saved = st.add_token(hash, account);
+        if (r.saved && st.record_visit(account)) r.account.visits++;
+        return r;
+      },
+      [this, key, what, match, token](Session& s, DbAnswer r) { password_checked(s, key, what, match, token, r); });
+}
+
+void World::password_checked(Session& s, const std::string& key, const char* what, bool match,
+                             const std::string& token, const DbAnswer& r) {
   bool login = std::string(what) == "LOGIN";
-  Account found;
-  Found f = store_.account_by_id(account, &found);
-  if (f != Found::YES) {
-    count_sign_in(what, login && f == Found::NO ? "unknown" : "error");
-    send(*s, err_line(what, login && f == Found::NO ? "unknown" : "error"));
+  if (r.found != Found::YES) {
+    count_sign_in(what, login && r.found == Found::NO ? "unknown" : "error");
+    send(s, err_line(what, login && r.found == Found::NO ? "unknown" : "error"));
     return;
   }
-  const Account* a = &found;
+  const Account& a = r.account;
   if (!match) {
-    log_info("#%llu %s: wrong password for %s (%s)", (unsigned long long)s->conn->serial(),
-             s->conn->address().c_str(), a->nick.c_str(), what);
+    log_info("#%llu %s: wrong password for %s (%s)", (unsigned long long)s.conn->serial(), s.conn->address().c_str(),
+             a.nick.c_str(), what);
     count_sign_in(what, "wrong_password");
     // A registration of someone else's nick hears only that the nick is taken.
-    send(*s, err_line(what, login ? "badpass" : "taken"));
+    send(s, err_line(what, login ? "badpass" : "taken"));
     return;
   }
   login_fail_limit_.give_back(key, now());
-  if (a->banned) {
-    log_info("#%llu %s: banned %s refused", (unsigned long long)s->conn->serial(), s->conn->address().c_str(),
-             a->nick.c_str());
+  if (a.banned) {
+    log_info("#%llu %s: banned %s refused", (unsigned long long)s.conn->serial(), s.conn->address().c_str(),
+             a.nick.c_str());
     count_sign_in(what, "banned");
-    send(*s, err_line(what, "banned", TEXT_BANNED));
+    send(s, err_line(what, "banned", TEXT_BANNED));
     return;
   }
-  if (!renewed.empty()) store_.set_pwhash(a->id, renewed);  // the old hash still works when this fails
-  std::string token = new_token();
-  if (!store_.add_token(token_hash(token), a->id)) {  // no OK USER with a token never stored
+  if (!r.saved) {  // no OK USER with a token never stored
     count_sign_in(what, "error");
-    send(*s, err_line(what, "error", TEXT_NOT_SAVED));
+    send(s, err_line(what, "error", TEXT_NOT_SAVED));
     return;
   }
   count_sign_in(what, "ok");
-  sign_in(*s, *a, token, true, login ? "password" : "registration repeated");
+  sign_in(s, a, token, login ? "password" : "registration repeated");
 }
 
 void World::on_reg(Session& s, Fields& f) {
@@ -707,11 +815,29 @@ void World::on_reg(Session& s, Fields& f) {
   a.sex = sex[0] - '0';
   a.birth_year = std::stoi(year);
   a.appearance[0] = sex[0];  // the card's sex wins over the photo's
-  Account existing;
-  Found found = store_.account_by_key(a.nick_key, &existing);
-  if (found == Found::FAILED) return refuse("error");
-  if (found == Found::YES) {
-    verify_sign_in(s, existing, password, "REG");
+  ask_store<DbAnswer>(
+      s,
+      [key = a.nick_key](Store& st) {
+        DbAnswer r;
+        r.found = st.account_by_key(key, &r.account);
+        return r;
+      },
+      [this, a, password = std::string(password), restore](Session& s, DbAnswer r) {
+        reg_checked(s, a, password, restore, r);
+      });
+}
+
+// A card that passed its checks: the nick's row, or its absence, decides.
+void World::reg_checked(Session& s, const NewAccount& a, const std::string& password, bool restore,
+                        const DbAnswer& r) {
+  if (r.found == Found::FAILED) {
+    log_info("#%llu %s: registration refused (error)", (unsigned long long)s.conn->serial(),
+             s.conn->address().c_str());
+    send(s, err_line("REG", "error"));
+    return;
+  }
+  if (r.found == Found::YES) {
+    verify_sign_in(s, r.account, password, "REG");
     return;
   }
   std::weak_ptr<Conn> c = s.conn;
@@ -734,32 +860,50 @@ void World::on_reg_hashed(std::weak_ptr<Conn> c, NewAccount a, bool restore, boo
     return;
   }
   a.pwhash = std::move(hash);
-  int64_t id = store_.create_account(a);
-  if (id == 0) {
-    send(*s, err_line("REG", "taken"));  // another registration took the nick meanwhile
-    return;
-  }
-  Account made_row;
-  const Account* made = &made_row;
   std::string token = new_token();
+  ask_store<DbAnswer>(
+      *s,
+      [a, hash = token_hash(token)](Store& st) {
+        DbAnswer r;
+        r.number = st.create_account(a);
+        if (r.number <= 0) return r;
+        r.saved = st.add_token(hash, r.number);
+        if (r.saved) r.found = st.account_by_id(r.number, &r.account);
+        return r;
+      },
+      [this, restore, token](Session& s, DbAnswer r) { registered(s, restore, token, r); });
+}
+
+void World::registered(Session& s, bool restore, const std::string& token, const DbAnswer& r) {
+  if (r.number == 0) {
+    send(s, err_line("REG", "taken"));  // another registration took the nick meanwhile
+    return;
+  }
   // Saved but unanswered, the client's retry of the same REG signs in (see verify_sign_in).
-  if (id < 0 || !store_.add_token(token_hash(token), id)) {
-    send(*s, err_line("REG", "error", TEXT_NOT_SAVED));
+  if (r.number < 0 || !r.saved) {
+    send(s, err_line("REG", "error", TEXT_NOT_SAVED));
     return;
   }
-  if (store_.account_by_id(id, &made_row) != Found::YES) {
-    send(*s, err_line("REG", "error"));
+  if (r.found != Found::YES) {
+    send(s, err_line("REG", "error"));
     return;
   }
-  log_info("#%llu %s: registered %s, passport %lld%s", (unsigned long long)s->conn->serial(),
-           s->conn->address().c_str(), made->nick.c_str(), (long long)made->passport,
+  const Account& made = r.account;
+  log_info("#%llu %s: registered %s, passport %lld%s", (unsigned long long)s.conn->serial(),
+           s.conn->address().c_str(), made.nick.c_str(), (long long)made.passport,
            restore ? " (old passport restored)" : "");
-  sign_in(*s, *made, token, false, restore ? "restore" : "registration");
+  sign_in(s, made, token, restore ? "restore" : "registration");
 }
 
 void World::on_logout(Session& s, Fields& f) {
   if (!credential_shape_ok(f[1])) return;
-  int64_t id = store_.revoke_token(token_hash(f[1]));
+  ask_store<int64_t>(
+      s, [hash = token_hash(f[1])](Store& st) { return st.revoke_token(hash); },
+      [this](Session& s, int64_t id) { signed_out(s, id); });
+}
+
+// The token of a LOGOUT is revoked; when it was this session's own, it plays on as a guest.
+void World::signed_out(Session& s, int64_t id) {
   if (!id || !s.account || s.account->id != id) return;
   log_info("#%llu %s: %s signed out", (unsigned long long)s.conn->serial(), s.conn->address().c_str(),
            s.account->nick.c_str());
@@ -956,7 +1100,7 @@ void World::on_adseen(Session& s, Fields& f) {
   if (it == s.ads_shown.end() || it->second.ad_id != uint32_t(id)) return;
   std::string slot = f[1] + " " + std::to_string(number);
   if (!quotas_.count_view(identity_of(s), s.conn->limit_key(), slot, it->second.ad_id, it->second.serial, now())) return;
-  store_.count_ad_seen(id, it->first.name, it->first.number);
+  store_q_.tell([id, slot = it->first](Store& st) { st.count_ad_seen(id, slot.name, slot.number); });
   metrics_.count_ad_view(uint32_t(id));
   log_debug("#%llu: ad %lld seen on %s %d", (unsigned long long)s.conn->serial(), id, it->first.name.c_str(),
             it->first.number);
@@ -964,13 +1108,44 @@ void World::on_adseen(Session& s, Fields& f) {
 
 // ---- operator commands ----
 
+void World::admin_request(const std::vector<std::string>& args, AdminServer::Reply reply) {
+  const std::string cmd = args.empty() ? "" : args[0];
+  if (cmd == "residents" || cmd == "reports" || cmd == "modlog") {
+    store_q_.ask<std::vector<std::string>>(
+        [cmd](Store& st) {
+          return cmd == "residents" ? admin_residents_report(st)
+                 : cmd == "reports" ? admin_reports_report(st)
+                                    : admin_modlog_report(st);
+        },
+        std::move(reply));
+  } else if ((cmd == "mod" || cmd == "unmod") && args.size() >= 2) {
+    chatcmd_.set_moderator(args[1], cmd == "mod", std::move(reply));
+  } else if (cmd == "ads") {
+    store_q_.ask<std::vector<AdSeenRow>>([](Store& st) { return st.ad_seen(); },
+                                         [this, reply](std::vector<AdSeenRow> views) { reply(admin_ads(views)); });
+  } else if ((cmd == "ban" || cmd == "unban" || cmd == "kick") && args.size() >= 2) {
+    // Looked up (and for ban or unban changed) on the worker; the session's part on the loop.
+    struct Done {
+      DbAnswer r;
+      std::string error;
+    };
+    store_q_.ask<Done>(
+        [key = proto::fold_nick(args[1]), cmd](Store& st) {
+          Done d;
+          d.r.found = st.account_by_key(key, &d.r.account);
+          if (d.r.found == Found::YES && cmd != "kick") d.r.saved = st.set_banned(key, cmd == "ban") == Found::YES;
+          d.error = st.last_error();
+          return d;
+        },
+        [this, args, reply](Done d) { reply(admin_on_resident(args, d.r, d.error)); });
+  } else {
+    reply(admin_command(args));
+  }
+}
+
 std::vector<std::string> World::admin_command(const std::vector<std::string>& args) {
   if (args.empty()) return {"ERR empty command"};
   const std::string& cmd = args[0];
-  if (cmd == "residents") return admin_residents_report(store_);
-  if (cmd == "reports") return admin_reports_report(store_);
-  if (cmd == "modlog") return admin_modlog_report(store_);
-  if (cmd == "ads") return admin_ads();
   if (cmd == "reload") {
     Config fresh;
     std::string error;
@@ -981,7 +1156,6 @@ std::vector<std::string> World::admin_command(const std::vector<std::string>& ar
   if (cmd == "list") return admin_list();
   if (args.size() < 2) return {"ERR " + cmd + " needs an argument"};
   const std::string& arg = args[1];
-  if (cmd == "mod" || cmd == "unmod") return chatcmd_.set_moderator(arg, cmd == "mod");
   if (cmd == "say") {
     std::string text = proto::utf8_truncate(chat_clean(arg), 150);
     if (text.empty()) return {"ERR empty text"};
@@ -990,17 +1164,21 @@ std::vector<std::string> World::admin_command(const std::vector<std::string>& ar
     log_info("admin: notice sent to the hall");
     return {"sent to " + std::to_string(airport_.people()) + " in the hall", "OK"};
   }
-  std::string key = proto::fold_nick(arg);
-  Account found;
-  Found f = store_.account_by_key(key, &found);
-  if (f == Found::FAILED) return {"ERR database: " + store_.last_error()};
-  if (f == Found::NO) return {"ERR no resident with the nick " + arg};
-  const Account* a = &found;
+  return {"ERR unknown command " + cmd};
+}
+
+// ban, unban and kick, once the store has found the nick (and changed the flag).
+std::vector<std::string> World::admin_on_resident(const std::vector<std::string>& args, const DbAnswer& r,
+                                                  const std::string& error) {
+  const std::string &cmd = args[0], &arg = args[1];
+  if (r.found == Found::FAILED) return {"ERR database: " + error};
+  if (r.found == Found::NO) return {"ERR no resident with the nick " + arg};
+  const Account* a = &r.account;
   auto online = by_account_.find(a->id);
   Session* s = online == by_account_.end() ? nullptr : online->second;
   if (cmd == "ban" || cmd == "unban") {
     bool ban = cmd == "ban";
-    if (store_.set_banned(key, ban) != Found::YES) return {"ERR database: " + store_.last_error() + "; nothing changed"};
+    if (!r.saved) return {"ERR database: " + error + "; nothing changed"};
     log_info("admin: %s %s", ban ? "banned" : "unbanned", a->nick.c_str());
     if (ban && peers_) peers_->publish_end(a->id, "ban");
     if (ban && s) {
@@ -1025,7 +1203,7 @@ std::vector<std::string> World::admin_command(const std::vector<std::string>& ar
   return {"ERR unknown command " + cmd};
 }
 
-std::vector<std::string> World::admin_ads() {
+std::vector<std::string> World::admin_ads(const std::vector<AdSeenRow>& views) {
   std::vector<std::string> out;
   if (pictures_on())
     out.push_back("web host on " + cfg_.bind + ":" + std::to_string(web_->port()) + ", " +
@@ -1042,7 +1220,7 @@ std::vector<std::string> World::admin_ads() {
     if (ad) now.showing[ad->id].push_back(slot);
   }
   for (const Ad& a : ads_.ads()) now.ads.push_back(&a);
-  std::vector<std::string> report = admin_ads_report(store_, &now);
+  std::vector<std::string> report = admin_ads_report(views, &now);
   out.insert(out.end(), report.begin(), report.end());
   return out;
 }

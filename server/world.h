@@ -5,7 +5,8 @@
 //   connection -> HELLO -> TOKEN | GUEST -> OK (READY) -> JOIN -> MV / SAY / LOGIN / REG / LOGOUT
 //
 // Messages out of order are ignored; nothing a client sends reaches SQL except as a bound
-// parameter; password hashing runs on the Hasher's threads.
+// parameter; password hashing runs on the Hasher's threads and the database on the store's
+// worker, a session's lines waiting meanwhile so that its answers keep their order.
 #pragma once
 
 #include <asio.hpp>
@@ -33,6 +34,7 @@
 #include "residents.h"
 #include "rooms.h"
 #include "store.h"
+#include "store_worker.h"
 #include "weather.h"
 #include "userids.h"
 #include "webhost.h"
@@ -64,7 +66,10 @@ class World : public ConnHandler {
   void on_written(Conn&, size_t bytes) override { metrics_.count_bytes(bytes); }
 
   // Operator commands: list, residents, ads, reload, ban NICK, unban NICK, kick NICK, say TEXT,
-  // mod NICK, unmod NICK, reports, modlog.
+  // mod NICK, unmod NICK, reports, modlog. Those that read or change the database answer once
+  // the store's worker has done its part.
+  void admin_request(const std::vector<std::string>& args, AdminServer::Reply reply);
+  // The commands that need no database, answered at once (reload, list, say).
   std::vector<std::string> admin_command(const std::vector<std::string>& args);
   size_t online_count() const;
   unsigned short metrics_port() const { return metrics_.port(); }  // 0: metrics are off
@@ -82,6 +87,8 @@ class World : public ConnHandler {
     Room* room = nullptr;            // airport_ or home
     std::unique_ptr<Room> home;
     bool auth_busy = false;          // a LOGIN or REG is being hashed
+    int store_jobs = 0;              // database jobs of this session not yet answered
+    std::deque<proto::Fields> held;  // lines that came meanwhile, handled after the answers
     TokenBucket lines;
     double connected_at = 0;
     // The last AD this session got for each slot: only that showing may be reported.
@@ -112,11 +119,35 @@ class World : public ConnHandler {
   void on_logout(Session& s, proto::Fields& f);
   void on_adseen(Session& s, proto::Fields& f);
 
+  // What a session's database job found: one record for every kind of job, each saying
+  // which fields it fills.
+  struct DbAnswer {
+    Found found = Found::NO;
+    Account account;
+    int64_t number = 0;  // guest visits, a new account's id, a revoked token's account
+    bool saved = true;   // the writes the answer depends on were committed
+  };
+  // A database job for session s: its later lines wait until done has run, so that the
+  // answers keep the order of the lines; done is skipped when the session is gone.
+  template <class R>
+  void ask_store(Session& s, std::function<R(Store&)> job, std::function<void(Session&, R)> done);
+  void dispatch(Session& s, proto::Fields& fields);  // one line through the command table
+  void resume_lines(Session& s);                     // the held lines, until the next job
+  void token_checked(Session& s, const std::string& token, const DbAnswer& r);
+  void guest_checked(Session& s, std::string id, const DbAnswer& r);
   void verify_sign_in(Session& s, const Account& a, const std::string& password, const char* what);
   void on_sign_in_checked(std::weak_ptr<Conn> c, int64_t account, std::string key, const char* what, bool match,
                           std::string renewed);
+  void password_checked(Session& s, const std::string& key, const char* what, bool match, const std::string& token,
+                        const DbAnswer& r);
+  void reg_checked(Session& s, const NewAccount& a, const std::string& password, bool restore, const DbAnswer& r);
   void on_reg_hashed(std::weak_ptr<Conn> c, NewAccount a, bool restore, bool ok, std::string hash);
-  void sign_in(Session& s, Account a, const std::string& token, bool count_visit, const char* how);
+  void registered(Session& s, bool restore, const std::string& token, const DbAnswer& r);
+  void signed_out(Session& s, int64_t account);
+  // The account is signed in on s (its visit already counted by the caller's job).
+  void sign_in(Session& s, const Account& a, const std::string& token, const char* how);
+  void expire_old_rows();  // tokens and guests past their days
+  void chat_ask(uint64_t serial, ChatDb::Job job);  // a chat job in that session's turn
   MetricsGauges gauges() const;  // asked at each scrape
   // TOKEN and LOGIN (what: "TOKEN" or "LOGIN"; a REG of an existing nick is not counted).
   void count_sign_in(const char* what, const char* result);
@@ -139,7 +170,9 @@ class World : public ConnHandler {
   void step_ads();                    // rotation
   void start_web_host();              // when there are pictures to serve and it is not running
   bool pictures_on() const { return web_ && web_->running() && !ads_.ads().empty(); }
-  std::vector<std::string> admin_ads();
+  std::vector<std::string> admin_ads(const std::vector<AdSeenRow>& views);
+  std::vector<std::string> admin_on_resident(const std::vector<std::string>& args, const DbAnswer& r,
+                                             const std::string& error);
 
   void open_doors();  // accept connections; the residents too on a single node
   void run_residents(bool run);
@@ -160,6 +193,7 @@ class World : public ConnHandler {
   asio::io_context& loop_;
   Config cfg_;
   Store& store_;
+  StoreWorker store_q_;  // the only user of store_ while the world runs
   Hasher hasher_;
   asio::ip::tcp::acceptor acceptor_;
   asio::steady_timer tick_timer_, house_timer_;
@@ -172,6 +206,7 @@ class World : public ConnHandler {
   UserIds user_ids_{UserIds::ceiling_from_environment()};  // sessions and ambient residents
 
   std::unordered_map<Conn*, std::unique_ptr<Session>> sessions_;
+  std::unordered_map<uint64_t, Session*> by_serial_;  // the same sessions by connection serial
   std::unordered_map<int64_t, Session*> by_account_;
   std::unordered_map<std::string, int> per_address_;
   std::vector<std::string> reserved_keys_;

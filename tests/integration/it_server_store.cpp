@@ -1,9 +1,11 @@
 // The store's statements on both engines (SQLite, and a real PostgreSQL): the schema made
 // from an empty database, accounts with their passports, tokens, guests and ad views, texts
-// that would be SQL if spliced, servers sharing one database, and a PostgreSQL connection
-// that breaks under the store and comes back.
+// that would be SQL if spliced, servers sharing one database, the chat's lists, waiting
+// messages and moderation, and a PostgreSQL connection that breaks under the store and
+// comes back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <set>
 #include <string>
@@ -178,6 +180,86 @@ TEST_P(EngineStore, ServersSharingADatabaseNeverShareAPassport) {
     ASSERT_EQ(ids.size(), size_t(EACH));
     for (int64_t id : ids) EXPECT_GT(id, 0);
   }
+}
+
+// ---- the chat's tables ----
+
+TEST_P(EngineStore, ChatListsAreOneWay) {
+  int64_t vasya = store.create_account(card("вася")), anna = store.create_account(card("anna")),
+          petya = store.create_account(card("петя"));
+  EXPECT_TRUE(store.add_friend(vasya, petya));
+  EXPECT_TRUE(store.add_friend(vasya, anna));
+  EXPECT_TRUE(store.add_friend(vasya, anna));  // again: no second row, no failure
+  EXPECT_TRUE(store.add_friend(anna, petya));
+  std::vector<PeerRow> f = store.friends(vasya);
+  ASSERT_EQ(f.size(), 2u);
+  EXPECT_EQ(f[0].nick, "anna");  // by nick key
+  EXPECT_EQ(f[1].nick, "петя");
+  EXPECT_TRUE(store.friends(petya).empty());
+  std::vector<int64_t> followers = store.followers(petya);
+  std::sort(followers.begin(), followers.end());
+  EXPECT_EQ(followers, (std::vector<int64_t>{vasya, anna}));
+  EXPECT_EQ(store.remove_friend(vasya, petya), Found::YES);
+  EXPECT_EQ(store.remove_friend(vasya, petya), Found::NO);
+  EXPECT_EQ(store.followers(petya), std::vector<int64_t>{anna});
+
+  EXPECT_TRUE(store.add_ignore(petya, vasya));
+  EXPECT_EQ(store.ignores(petya).size(), 1u);
+  EXPECT_TRUE(store.ignores(vasya).empty());
+  EXPECT_EQ(store.remove_ignore(petya, vasya), Found::YES);
+  EXPECT_EQ(store.remove_ignore(petya, vasya), Found::NO);
+}
+
+TEST_P(EngineStore, WaitingMessagesCappedAgedAndDeliveredOnce) {
+  int64_t from = store.create_account(card("вася")), to = store.create_account(card("петя"));
+  for (int i = 0; i < 3; i++) EXPECT_EQ(store.add_mail(from, to, "старое " + std::to_string(i), 20), 1);
+  ASSERT_TRUE(db.exec("UPDATE mail SET sent = sent - 8 * 86400"));
+  for (int i = 0; i < 17; i++) EXPECT_EQ(store.add_mail(from, to, "письмо " + std::to_string(i), 20), 1);
+  EXPECT_EQ(store.add_mail(from, to, "лишнее", 20), 0);  // the aged ones still count until expired
+  std::vector<MailRow> m = store.mail_for(to, 7);
+  ASSERT_EQ(m.size(), 17u);  // the three older than 7 days are not delivered
+  EXPECT_EQ(m.front().text, "письмо 0");
+  EXPECT_EQ(m.back().text, "письмо 16");
+  EXPECT_EQ(m.front().sender_nick, "вася");
+  store.expire_mail(7);
+  EXPECT_EQ(store.add_mail(from, to, "поместилось", 20), 1);
+  EXPECT_TRUE(store.delete_mail(to, m.back().id));
+  m = store.mail_for(to, 7);
+  ASSERT_EQ(m.size(), 1u);  // one kept after the delivery stays
+  EXPECT_EQ(m[0].text, "поместилось");
+  EXPECT_TRUE(store.mail_for(from, 7).empty());
+}
+
+TEST_P(EngineStore, ModeratorsMutesAndTheLog) {
+  int64_t mod = store.create_account(card("модер")), pest = store.create_account(card("Pest"));
+  EXPECT_EQ(store.is_moderator(mod), Found::NO);
+  EXPECT_EQ(store.set_moderator(mod, true), Found::YES);
+  EXPECT_EQ(store.set_moderator(mod, true), Found::NO);
+  EXPECT_EQ(store.is_moderator(mod), Found::YES);
+  EXPECT_EQ(store.set_moderator(mod, false), Found::YES);
+  EXPECT_EQ(store.is_moderator(mod), Found::NO);
+
+  int64_t now = int64_t(std::time(nullptr)), until = 0;
+  EXPECT_TRUE(store.set_mute(pest, now + 600, "Модер", "флуд"));
+  ASSERT_EQ(store.mute_until(pest, &until), Found::YES);
+  EXPECT_EQ(until, now + 600);
+  EXPECT_TRUE(store.set_mute(pest, now - 1, "Модер", ""));  // a mute that has run out
+  EXPECT_EQ(store.mute_until(pest, &until), Found::NO);
+  EXPECT_EQ(store.clear_mute(pest), Found::NO);
+
+  for (int i = 0; i < 5; i++) {
+    EXPECT_TRUE(store.add_report("Модер", pest, "жалоба " + std::to_string(i)));
+    EXPECT_TRUE(store.log_moderation("Модер", "mute", "Pest", std::to_string(i)));
+  }
+  std::vector<ReportRow> r = store.reports(2);
+  ASSERT_EQ(r.size(), 2u);  // the newest two, older first
+  EXPECT_EQ(r[0].reason, "жалоба 3");
+  EXPECT_EQ(r[1].reason, "жалоба 4");
+  EXPECT_EQ(r[1].target, "Pest");
+  std::vector<ModLogRow> l = store.modlog(10);
+  ASSERT_EQ(l.size(), 5u);
+  EXPECT_EQ(l[0].detail, "0");
+  EXPECT_EQ(l[4].action, "mute");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, EngineStore, ::testing::ValuesIn(STORE_ENGINES), engine_test_name);

@@ -135,7 +135,8 @@ int ServerProcess::stop() {
 }
 
 int ServerProcess::admin(const std::vector<std::string>& args, std::string* output) {
-  std::string cmd = std::string("'") + VINTRA_SERVER_BIN + "' --data-dir '" + data_dir_ + "' admin";
+  std::string cmd = std::string("'") + VINTRA_SERVER_BIN + "' --config '" + config_path_ + "' --data-dir '" + data_dir_ +
+                    "' admin";
   for (const std::string& a : args) cmd += " '" + a + "'";
   cmd += " 2>&1";
   FILE* p = popen(cmd.c_str(), "r");

@@ -1,13 +1,9 @@
-// The chat's tables in the store: one-way friend and ignore lists, the waiting messages
-// with their cap and age, mutes that run out, the newest reports and log rows, and the
-// upgrade of a database an older server wrote.
+// The upgrade of a database an older server wrote to the chat's schema (the chat's
+// statements themselves run on both engines in it_server_store).
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <stdlib.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <ctime>
 #include <string>
 
 #include "accounts.h"
@@ -31,106 +27,9 @@ struct TempStore {
     if (std::system(cmd.c_str()) != 0) {
     }
   }
-  int64_t resident(const std::string& nick, const std::string& key) {
-    NewAccount a;
-    a.nick = nick;
-    a.nick_key = key;
-    a.pwhash = "x";
-    a.city = "Тверь";
-    a.appearance = "1.0.0.0.0.0";
-    return store.create_account(a);
-  }
-  // Moves every waiting message back in time, as if kept `days` ago.
-  void age_mail(int days) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    std::string sql = "UPDATE mail SET sent = sent - " + std::to_string(days * 86400);
-    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
-  }
 };
 
 }  // namespace
-
-TEST(ChatStore, ListsAreOneWay) {
-  TempStore t;
-  int64_t vasya = t.resident("Вася", "вася"), anna = t.resident("anna", "anna"), petya = t.resident("Петя", "петя");
-  EXPECT_TRUE(t.store.add_friend(vasya, petya));
-  EXPECT_TRUE(t.store.add_friend(vasya, anna));
-  EXPECT_TRUE(t.store.add_friend(vasya, anna));  // again: no second row, no failure
-  EXPECT_TRUE(t.store.add_friend(anna, petya));
-  std::vector<PeerRow> f = t.store.friends(vasya);
-  ASSERT_EQ(f.size(), 2u);
-  EXPECT_EQ(f[0].nick, "anna");  // by nick key
-  EXPECT_EQ(f[1].nick, "Петя");
-  EXPECT_TRUE(t.store.friends(petya).empty());
-  std::vector<int64_t> followers = t.store.followers(petya);
-  std::sort(followers.begin(), followers.end());
-  EXPECT_EQ(followers, (std::vector<int64_t>{vasya, anna}));
-  EXPECT_EQ(t.store.remove_friend(vasya, petya), Found::YES);
-  EXPECT_EQ(t.store.remove_friend(vasya, petya), Found::NO);
-  EXPECT_EQ(t.store.followers(petya), std::vector<int64_t>{anna});
-
-  EXPECT_TRUE(t.store.add_ignore(petya, vasya));
-  EXPECT_EQ(t.store.ignores(petya).size(), 1u);
-  EXPECT_TRUE(t.store.ignores(vasya).empty());
-  EXPECT_EQ(t.store.remove_ignore(petya, vasya), Found::YES);
-  EXPECT_EQ(t.store.remove_ignore(petya, vasya), Found::NO);
-}
-
-TEST(ChatStore, WaitingMessagesCappedAgedAndDeliveredOnce) {
-  TempStore t;
-  int64_t from = t.resident("Вася", "вася"), to = t.resident("Петя", "петя");
-  for (int i = 0; i < 3; i++) EXPECT_EQ(t.store.add_mail(from, to, "старое " + std::to_string(i), 20), 1);
-  t.age_mail(8);
-  for (int i = 0; i < 17; i++) EXPECT_EQ(t.store.add_mail(from, to, "письмо " + std::to_string(i), 20), 1);
-  EXPECT_EQ(t.store.add_mail(from, to, "лишнее", 20), 0);  // the aged ones still count until expired
-  std::vector<MailRow> m = t.store.mail_for(to, 7);
-  ASSERT_EQ(m.size(), 17u);  // the three older than 7 days are not delivered
-  EXPECT_EQ(m.front().text, "письмо 0");
-  EXPECT_EQ(m.back().text, "письмо 16");
-  EXPECT_EQ(m.front().sender_nick, "Вася");
-  t.store.expire_mail(7);
-  EXPECT_EQ(t.store.add_mail(from, to, "поместилось", 20), 1);
-  EXPECT_TRUE(t.store.delete_mail(to, m.back().id));
-  m = t.store.mail_for(to, 7);
-  ASSERT_EQ(m.size(), 1u);  // one kept after the delivery stays
-  EXPECT_EQ(m[0].text, "поместилось");
-  EXPECT_TRUE(t.store.mail_for(from, 7).empty());
-}
-
-TEST(ChatStore, ModeratorsMutesAndTheLog) {
-  TempStore t;
-  int64_t mod = t.resident("Модер", "модер"), pest = t.resident("Pest", "pest");
-  EXPECT_EQ(t.store.is_moderator(mod), Found::NO);
-  EXPECT_EQ(t.store.set_moderator(mod, true), Found::YES);
-  EXPECT_EQ(t.store.set_moderator(mod, true), Found::NO);
-  EXPECT_EQ(t.store.is_moderator(mod), Found::YES);
-  EXPECT_EQ(t.store.set_moderator(mod, false), Found::YES);
-  EXPECT_EQ(t.store.is_moderator(mod), Found::NO);
-
-  int64_t now = int64_t(std::time(nullptr)), until = 0;
-  EXPECT_TRUE(t.store.set_mute(pest, now + 600, "Модер", "флуд"));
-  ASSERT_EQ(t.store.mute_until(pest, &until), Found::YES);
-  EXPECT_EQ(until, now + 600);
-  EXPECT_TRUE(t.store.set_mute(pest, now - 1, "Модер", ""));  // a mute that has run out
-  EXPECT_EQ(t.store.mute_until(pest, &until), Found::NO);
-  EXPECT_EQ(t.store.clear_mute(pest), Found::NO);
-
-  for (int i = 0; i < 5; i++) {
-    EXPECT_TRUE(t.store.add_report("Модер", pest, "жалоба " + std::to_string(i)));
-    EXPECT_TRUE(t.store.log_moderation("Модер", "mute", "Pest", std::to_string(i)));
-  }
-  std::vector<ReportRow> r = t.store.reports(2);
-  ASSERT_EQ(r.size(), 2u);  // the newest two, older first
-  EXPECT_EQ(r[0].reason, "жалоба 3");
-  EXPECT_EQ(r[1].reason, "жалоба 4");
-  EXPECT_EQ(r[1].target, "Pest");
-  std::vector<ModLogRow> l = t.store.modlog(10);
-  ASSERT_EQ(l.size(), 5u);
-  EXPECT_EQ(l[0].detail, "0");
-  EXPECT_EQ(l[4].action, "mute");
-}
 
 // fixtures/schema2.db was written by the last server of schema 2 (see make_schema2_db.sh).
 // Opened by this one it is upgraded in place: every account, token, guest and view kept.
