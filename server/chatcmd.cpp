@@ -183,6 +183,11 @@ bool ChatCommands::on_who(ChatUser& u, const Args&) {
     if (x.account) residents.emplace_back(proto::fold_nick(x.nick), x.nick);
     else guests++;
   }
+  if (ChatElsewhere* e = roster_.elsewhere()) {
+    std::vector<std::string> nicks;
+    e->hall(&nicks, &guests);
+    for (const std::string& n : nicks) residents.emplace_back(proto::fold_nick(n), n);
+  }
   std::sort(residents.begin(), residents.end());
   size_t ambient = ambient_();
   chat_reply(u, "В зале " + std::to_string(residents.size() + guests + ambient) + ": жителей " +

@@ -46,6 +46,7 @@ class ChatCommands {
   // action), for whoever else should hear it; nothing for a command or a refusal.
   std::optional<std::string> said(uint64_t serial, const std::string& text);
   void housekeeping();  // hourly
+  ChatRoster& roster() { return roster_; }
   // The operator's "admin mod NICK" and "admin unmod NICK"; reply gets the lines.
   void set_moderator(const std::string& nick, bool moderator, std::function<void(std::vector<std::string>)> reply);
 

@@ -51,6 +51,12 @@ static std::string hex64(uint64_t v) {
   return buf;
 }
 
+static std::string ids_text(const std::vector<int64_t>& ids) {
+  std::string out;
+  for (int64_t id : ids) out += (out.empty() ? "" : " ") + std::to_string(id);
+  return out;
+}
+
 std::string cluster_encode(const ClusterMsg& m) {
   Fields f = {KIND_CODES[int(m.kind)], m.node, hex64(m.incarnation), std::to_string(m.seq)};
   auto add = [&f](long long v) { f.push_back(std::to_string(v)); };
@@ -70,15 +76,16 @@ std::string cluster_encode(const ClusterMsg& m) {
       break;
     case ClusterKind::SESSION:
       add(m.fig.id); f.push_back(std::string(1, m.role)); add(m.account); f.push_back(m.nick); f.push_back(m.place);
-      f.push_back(m.address); add(m.since);
+      f.push_back(m.address); add(m.since); add(m.moderator);
+      f.push_back(ids_text(m.ignoring));
       break;
     case ClusterKind::CHAT: add(m.fig.id); f.push_back(m.nick); f.push_back(m.text); break;
     case ClusterKind::NOTICE: f.push_back(m.text); break;
     case ClusterKind::PRIVATE:
-      f.push_back(m.target);
+      add(m.account); add(m.writer); add(m.muted); add(m.mod_flag);
       f.insert(f.end(), m.line.begin(), m.line.end());
       break;
-    case ClusterKind::END_SESSION: add(m.account); f.push_back(m.text); break;
+    case ClusterKind::END_SESSION: add(m.account); f.push_back(m.text); f.push_back(m.bye); break;
   }
   std::string out = proto::encode_line(f);
   out.pop_back();  // the LF: a message is one line already
@@ -177,9 +184,29 @@ static bool header_ok(const Fields& f, ClusterMsg* m) {
   return true;
 }
 
+// "id id ...": accounts, single spaces, ascending, at most CLUSTER_MAX_IGNORING; "" is none.
+static bool ids_ok(const std::string& s, std::vector<int64_t>* out) {
+  out->clear();
+  if (s.empty()) return true;
+  std::string part;
+  for (size_t i = 0; i <= s.size(); i++) {
+    if (i < s.size() && s[i] != ' ') {
+      part += s[i];
+      continue;
+    }
+    int64_t id;
+    if (out->size() == CLUSTER_MAX_IGNORING || !int64_in(part, 1, INT64_MAX, &id) || (!out->empty() && id <= out->back()))
+      return false;
+    out->push_back(id);
+    part.clear();
+  }
+  return true;
+}
+
 // The fields after the header, checked for the kind; f.size() counts the header's four.
 static bool body_ok(const Fields& f, ClusterMsg* m) {
   size_t n = f.size() - 4;
+  int flag = 0;
   auto at = [&f](size_t i) -> const std::string& { return f[4 + i]; };
   switch (m->kind) {
     case ClusterKind::HEARTBEAT:
@@ -205,7 +232,7 @@ static bool body_ok(const Fields& f, ClusterMsg* m) {
       return true;
     }
     case ClusterKind::SESSION:
-      if (n != 7 || !id_ok(at(0), &m->fig.id) || !role_ok(at(1), &m->role) || m->role == 'a' ||
+      if (n != 9 || !int_in(at(7), 0, 1, &flag) || !ids_ok(at(8), &m->ignoring) || !id_ok(at(0), &m->fig.id) || !role_ok(at(1), &m->role) || m->role == 'a' ||
           !int64_in(at(2), 0, INT64_MAX, &m->account) || (m->account == 0) != (m->role == 'g') ||
           !text_ok(at(3), MAX_NAME_BYTES) || !(at(4) == "airport" || at(4) == "home" || at(4) == "-") ||
           !text_ok(at(5), MAX_NAME_BYTES) || !int64_in(at(6), 0, INT64_MAX, &m->since))
@@ -213,6 +240,7 @@ static bool body_ok(const Fields& f, ClusterMsg* m) {
       m->nick = at(3);
       m->place = at(4);
       m->address = at(5);
+      m->moderator = flag == 1;
       return true;
     case ClusterKind::CHAT:
       if (n != 3 || !id_ok(at(0), &m->fig.id) || !text_ok(at(1), MAX_NAME_BYTES) || !text_ok(at(2), MAX_TEXT_BYTES) ||
@@ -226,17 +254,18 @@ static bool body_ok(const Fields& f, ClusterMsg* m) {
       m->text = at(0);
       return true;
     case ClusterKind::PRIVATE: {
-      if (n < 2 || n > size_t(1 + proto::MAX_OUT_FIELDS) || at(0).empty() || !text_ok(at(0), MAX_NAME_BYTES) ||
-          (at(1) != "CHAT" && at(1) != "CHATERR"))
+      if (n < 4 || n > size_t(4 + proto::MAX_OUT_FIELDS) || !int64_in(at(0), 1, INT64_MAX, &m->account) ||
+          !int64_in(at(1), 0, INT64_MAX, &m->writer) || !int64_in(at(2), -1, INT64_MAX, &m->muted) ||
+          !int_in(at(3), -1, 1, &m->mod_flag) || (n > 4 && at(4) != "CHAT" && at(4) != "CHATERR"))
         return false;
-      m->target = at(0);
-      m->line.assign(f.begin() + 5, f.end());
+      m->line.assign(f.begin() + 8, f.end());
       for (const std::string& field : m->line)
         if (!text_ok(field, MAX_TEXT_BYTES)) return false;
       return true;
     }
     case ClusterKind::END_SESSION: {
-      if (n != 2 || !int64_in(at(0), 1, INT64_MAX, &m->account)) return false;
+      if (n != 3 || !int64_in(at(0), 1, INT64_MAX, &m->account) || !text_ok(at(2), MAX_TEXT_BYTES)) return false;
+      m->bye = at(2);
       for (const char* r : END_REASONS)
         if (at(1) == r) m->text = r;
       return !m->text.empty();

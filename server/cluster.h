@@ -11,12 +11,22 @@
 //   FI id role nick look x z h flags    a figure of the sender's in the hall (new or changed)
 //   GO id                               that figure left the hall
 //   MV "id x z h flags"...              one tick's movements of the sender's figures
-//   SE id role account nick place address since   a signed-on session (new or changed)
+//   SE id role account nick place address since moderator ignoring
+//                                       a signed-on session (new or changed); for a resident
+//                                       the moderator flag (0/1) and the accounts they ignore
+//                                       ("id id ...", at most CLUSTER_MAX_IGNORING)
 //   SG id                               that session ended
 //   CH id nick text                     a chat line said in the hall (nick empty for a guest)
 //   NO text                             a system notice to the hall
-//   PR nick_key command fields...       a protocol line (CHAT or CHATERR) for one resident
-//   EN account reason                   end that account's sessions: other_login, ban or kick
+//   PR account writer muted moderator [command fields...]
+//                                       the chat's news for one resident: writer (an account,
+//                                       0 none) wrote the line privately, so the resident's node
+//                                       drops it if it ignores them and makes them the one /r
+//                                       answers; muted: a mute until then (unix seconds, 0 lifted,
+//                                       -1 unchanged); moderator: the flag (0/1, -1 unchanged);
+//                                       then a CHAT or CHATERR line for them, or none
+//   EN account reason text              end that account's sessions: other_login, ban or kick,
+//                                       with the BYE text (empty: the node's own)
 //
 // Decoding checks every field (names, numbers and their ranges, UTF-8, appearance texts):
 // a message from a broken or foreign publisher is refused whole, never half applied.
@@ -30,6 +40,7 @@
 constexpr size_t CLUSTER_MAX_MESSAGE = 1000000;  // NATS's default payload limit is 1 MiB
 constexpr size_t CLUSTER_MAX_MOVES = 4000;       // entries of one MV message
 constexpr int CLUSTER_SLOTS = 127;               // id slots 1..127 (see cluster_id_range)
+constexpr size_t CLUSTER_MAX_IGNORING = 200;     // accounts in one session's ignore list
 
 enum class ClusterKind {
   HEARTBEAT, ASK, ROSTER_BEGIN, ROSTER_END, FIGURE, FIGURE_GONE, MOVES,
@@ -52,18 +63,24 @@ struct ClusterMsg {
 
   int slot = 0;              // HB
   int64_t started_ms = 0;    // HB: unix milliseconds
-  std::string target;        // AK: a node name or "*"; PR: the recipient's nick key
+  std::string target;        // AK: a node name or "*"
   ClusterMove fig;           // FI, GO, SE, SG, CH: fig.id (FI: the whole place)
   char role = 'g';           // FI, SE: 'u' resident, 'g' guest, 'a' ambient resident
   std::string nick;          // FI, SE, CH
   std::string look;          // FI: appearance text
   std::vector<ClusterMove> moves;  // MV
-  int64_t account = 0;       // SE (0 for a guest), EN
+  int64_t account = 0;       // SE (0 for a guest), PR, EN
   std::string place;         // SE: "airport", "home" or "-" (not joined)
   std::string address;       // SE: the client's address
   int64_t since = 0;         // SE: unix seconds signed on
+  bool moderator = false;    // SE
+  std::vector<int64_t> ignoring;  // SE: accounts, sorted
   std::string text;          // CH, NO; EN: the reason
-  std::vector<std::string> line;  // PR: the protocol line's fields, command first
+  std::string bye;           // EN: the BYE text, may be empty
+  int64_t writer = 0;        // PR: 0 or the account that wrote the line privately
+  int64_t muted = -1;        // PR: -1 unchanged, 0 lifted, else unix seconds
+  int mod_flag = -1;         // PR: -1 unchanged, 0 or 1
+  std::vector<std::string> line;  // PR: the protocol line's fields, command first; may be empty
 };
 
 std::string cluster_encode(const ClusterMsg& m);

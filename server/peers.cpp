@@ -24,12 +24,15 @@ static char role_of(const Figure& f) { return !f.sink ? 'a' : f.registered ? 'u'
 
 Peers::Peers(asio::io_context& loop, Room& hall, std::string node, std::string url, Hooks hooks)
     : loop_(loop), hall_(hall), name_(std::move(node)), url_(std::move(url)), hooks_(std::move(hooks)), bus_(loop),
-      timer_(loop), started_ms_(unix_ms()) {
+      timer_(loop), moves_timer_(loop), started_ms_(unix_ms()) {
   std::random_device rd;
   incarnation_ = (uint64_t(rd()) << 32) ^ rd();
 }
 
-Peers::~Peers() { timer_.cancel(); }
+Peers::~Peers() {
+  timer_.cancel();
+  moves_timer_.cancel();
+}
 
 double Peers::now() const { return steady_seconds(); }
 
@@ -40,11 +43,13 @@ bool Peers::start(std::string* error) {
     return false;
   if (bus_.connected()) on_link(true);
   poll();
+  publish_hall();
   return true;
 }
 
 void Peers::stop() {
   timer_.cancel();
+  moves_timer_.cancel();
   if (!ready_) return;
   ClusterMsg begin, end;
   begin.kind = ClusterKind::ROSTER_BEGIN;
@@ -137,13 +142,20 @@ void Peers::publish_session(const PeerSession& s) {
   m.place = s.place;
   m.address = s.address;
   m.since = s.since;
+  m.moderator = s.moderator;
+  m.ignoring = s.ignoring;
   publish(m);
 }
 
-void Peers::publish_hall(const std::vector<const Figure*>& local) {
+void Peers::publish_hall() {
+  moves_timer_.expires_after(std::chrono::microseconds(int64_t(MOVES_SECONDS * 1e6)));
+  moves_timer_.async_wait([this](const std::error_code& ec) {
+    if (!ec) publish_hall();
+  });
   // While the link is down the others will not hear it: the changes wait for the link,
   // compared against what they last heard.
-  if (!ready_ || !bus_.connected()) return;
+  if (!ready_ || !bus_.connected() || !hooks_.local_figures) return;
+  std::vector<const Figure*> local = hooks_.local_figures();
   hall_tick_++;
   ClusterMsg moves;
   moves.kind = ClusterKind::MOVES;
@@ -216,21 +228,19 @@ void Peers::publish_notice(const std::string& text) {
   publish(m);
 }
 
-void Peers::publish_private(const std::string& nick_key, const proto::Fields& line) {
+void Peers::publish_chat_news(ClusterMsg& m) {
   if (!ready_) return;
-  ClusterMsg m;
   m.kind = ClusterKind::PRIVATE;
-  m.target = nick_key;
-  m.line = line;
   publish(m);
 }
 
-void Peers::publish_end(int64_t account, const char* reason) {
+void Peers::publish_end(int64_t account, const char* reason, const std::string& bye) {
   if (!ready_) return;
   ClusterMsg m;
   m.kind = ClusterKind::END_SESSION;
   m.account = account;
   m.text = reason;
+  m.bye = bye;
   publish(m);
 }
 
@@ -317,6 +327,8 @@ void Peers::apply(const std::string& name, Node& n, const ClusterMsg& m) {
       s.place = m.place;
       s.address = m.address;
       s.since = m.since;
+      s.moderator = m.moderator;
+      s.ignoring = m.ignoring;
       s.node = name;
       n.sessions[s.id] = {s, n.roster};
       break;
@@ -325,10 +337,10 @@ void Peers::apply(const std::string& name, Node& n, const ClusterMsg& m) {
     case ClusterKind::CHAT: hall_.broadcast(chat_line(m.fig.id, m.nick, m.text)); break;
     case ClusterKind::NOTICE: hall_.broadcast(chat_system_line(m.text)); break;
     case ClusterKind::PRIVATE:
-      if (hooks_.private_line) hooks_.private_line(m.target, m.line);
+      if (hooks_.chat_news) hooks_.chat_news(m);
       break;
     case ClusterKind::END_SESSION:
-      if (hooks_.end_account) hooks_.end_account(m.account, m.text);
+      if (hooks_.end_account) hooks_.end_account(m.account, m.text, m.bye);
       break;
   }
 }

@@ -1,8 +1,10 @@
 // This node's part in a cluster: what it tells the other nodes over NATS and what it keeps
 // of theirs. Its own figures in the hall go out as they change (new, renamed, gone) and
-// each tick's movements as one batch; the other nodes' figures are merged into the hall
-// as figures without a connection, so the hall's own nearest-63 selection shows them
-// like anyone else, at most one tick after their node's snapshot. Its signed-on sessions
+// their movements as one batch every MOVES_SECONDS, a quarter of a tick, so the others
+// hold them almost as fresh as their own clients' at their next tick; the other nodes'
+// figures are merged into the hall as figures without a connection, so the hall's own
+// nearest-63 selection shows them like anyone else, at most one tick after their node's
+// snapshot. Its signed-on sessions
 // go out once a second for "admin list"; chat lines, notices, private lines and session
 // ends go out at once.
 //
@@ -49,10 +51,12 @@ struct PeerSession {
   std::string place;      // "airport", "home" or "-"
   std::string address;
   int64_t since = 0;      // unix seconds
+  bool moderator = false;
+  std::vector<int64_t> ignoring;  // accounts, sorted (see CLUSTER_MAX_IGNORING)
   std::string node;       // the node it is on (filled for other nodes' sessions)
   bool operator==(const PeerSession& o) const {
     return id == o.id && role == o.role && account == o.account && nick == o.nick && place == o.place &&
-           address == o.address && since == o.since;
+           address == o.address && since == o.since && moderator == o.moderator && ignoring == o.ignoring;
   }
 };
 
@@ -67,28 +71,29 @@ class Peers {
   static constexpr double SETTLE_SECONDS = 1.3;  // a heartbeat from every live node arrives in this
   static constexpr double ALONE_SECONDS = 3.0;   // no NATS by then: start alone with the preferred slot
   static constexpr double DEAD_SECONDS = 3.0;    // silent this long: the node is gone
+  static constexpr double MOVES_SECONDS = 0.025;  // our figures' changes go out this often
 
   // What the world does for the cluster; every hook runs on the loop.
   struct Hooks {
     std::function<void(int32_t first, int32_t last)> ids;  // the ids to hand out from now on
     std::function<void()> ready;                            // once, when the slot is chosen
+    std::function<std::vector<const Figure*>()> local_figures;  // this node's figures in the hall
     std::function<void(bool run)> residents;                // this node runs the ambient residents or not
-    std::function<void(const std::string& nick_key, const proto::Fields& line)> private_line;
-    std::function<void(int64_t account, const std::string& reason)> end_account;
+    std::function<void(const ClusterMsg& m)> chat_news;  // a PR message, for a resident here
+    std::function<void(int64_t account, const std::string& reason, const std::string& bye)> end_account;
   };
   Peers(asio::io_context& loop, Room& hall, std::string node, std::string url, Hooks hooks);
   ~Peers();
   bool start(std::string* error);  // false only for a link that cannot even be set up
   void stop();                     // an empty roster: the others drop our figures at once
 
-  // Every 10 Hz tick, before the hall's own: this node's figures in the hall.
-  void publish_hall(const std::vector<const Figure*>& local);
   // Every second: this node's signed-on sessions.
   void publish_sessions(const std::vector<PeerSession>& local);
   void publish_chat(int id, const std::string& nick, const std::string& text);
   void publish_notice(const std::string& text);
-  void publish_private(const std::string& nick_key, const proto::Fields& line);
-  void publish_end(int64_t account, const char* reason);  // other_login, ban or kick
+  void publish_chat_news(ClusterMsg& m);  // a PR message (see cluster.h)
+  // other_login, ban or kick; bye: the BYE text, empty for the receiving node's own.
+  void publish_end(int64_t account, const char* reason, const std::string& bye = "");
 
   const std::string& node() const { return name_; }
   bool is_remote(int id) const { return remote_.count(id) != 0; }
@@ -120,6 +125,7 @@ class Peers {
   };
 
   void poll();  // every 0.2 s: settling, heartbeats, the dead, rosters asked for
+  void publish_hall();  // every MOVES_SECONDS: this node's figures in the hall, what changed
   void become_ready();
   void take_slot(int avoid_from_now);
   void on_link(bool up);
@@ -144,7 +150,7 @@ class Peers {
   std::string name_, url_;
   Hooks hooks_;
   Bus bus_;
-  asio::steady_timer timer_;
+  asio::steady_timer timer_, moves_timer_;
   uint64_t incarnation_, seq_ = 0;
   int64_t started_ms_;
   double started_ = 0, connected_at_ = -1, last_beat_ = -1e9;

@@ -54,6 +54,11 @@ ChatUser* ChatRoster::by_serial(uint64_t serial) {
 }
 
 ChatUser* ChatRoster::by_account(int64_t account) {
+  ChatUser* u = here(account);
+  return u || !elsewhere_ ? u : elsewhere_->resident(account);
+}
+
+ChatUser* ChatRoster::here(int64_t account) {
   auto it = by_account_.find(account);
   return it == by_account_.end() ? nullptr : by_serial(it->second);
 }

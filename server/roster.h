@@ -34,6 +34,16 @@ struct ChatUser {
   uint64_t last_writer_serial = 0;
 };
 
+// The residents and guests signed on at the other nodes of a cluster, as the chat reaches
+// them (see ClusterChat): a resident there is a ChatUser whose lines and changes go to
+// their node.
+class ChatElsewhere {
+ public:
+  virtual ~ChatElsewhere() = default;
+  virtual ChatUser* resident(int64_t account) = 0;  // null: not signed on elsewhere
+  virtual void hall(std::vector<std::string>* nicks, size_t* guests) const = 0;  // who is in the hall there
+};
+
 class ChatRoster {
  public:
   ChatUser& add(uint64_t serial, int user_id, LineSink* sink);
@@ -41,12 +51,16 @@ class ChatRoster {
   void set_account(ChatUser& u, const Account& a);  // signed in (replaces any other account)
   void clear_account(ChatUser& u);                  // signed out: a guest again
   ChatUser* by_serial(uint64_t serial);
-  ChatUser* by_account(int64_t account);
+  ChatUser* by_account(int64_t account);  // here, or else on another node
+  ChatUser* here(int64_t account);        // on this node only
+  void set_elsewhere(ChatElsewhere* e) { elsewhere_ = e; }
+  ChatElsewhere* elsewhere() const { return elsewhere_; }
   const std::unordered_map<uint64_t, ChatUser>& users() const { return users_; }
 
  private:
   std::unordered_map<uint64_t, ChatUser> users_;  // nodes: addresses hold until removed
   std::unordered_map<int64_t, uint64_t> by_account_;
+  ChatElsewhere* elsewhere_ = nullptr;
 };
 
 // "Гость" for a guest, else the nick.

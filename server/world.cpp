@@ -94,10 +94,11 @@ World::World(asio::io_context& loop, const Config& cfg, Store& store)
                weather_kind_from_name(cfg.weather)),
       metrics_(loop, [this] { return gauges(); }),
       chatcmd_(store_q_, [this](uint64_t serial, ChatDb::Job job) { chat_ask(serial, std::move(job)); },
-               [this] { return residents_ ? residents_->count() : 0; },
+               [this] { return residents_ ? residents_->count() : peers_ ? peers_->remote_ambient().size() : 0; },
                [this](int64_t account, const char* reason, const std::string& text) {
                  auto it = by_account_.find(account);
                  if (it != by_account_.end()) end_session(*it->second, reason, text);
+                 else if (peers_) peers_->publish_end(account, reason, text);  // signed on at another node
                }) {
   for (const std::string& r : cfg_.reserved) reserved_keys_.push_back(proto::fold_nick(r));
   started_ = now();
@@ -112,6 +113,7 @@ World::World(asio::io_context& loop, const Config& cfg, Store& store)
 World::~World() {
   store_q_.stop();
   store_.time_steps(nullptr);  // the store outlives the world and its metrics
+  cluster_chat_.reset();
   peers_.reset();
   residents_.reset();
   admin_.reset();
@@ -176,6 +178,7 @@ bool World::start(std::string* error) {
     return true;
   }
   peers_ = std::make_unique<Peers>(loop_, airport_, cfg_.cluster_node, cfg_.cluster_nats_url, peer_hooks());
+  cluster_chat_ = std::make_unique<ClusterChat>(loop_, *peers_, chatcmd_.roster(), airport_);
   return peers_->start(error);
 }
 
@@ -218,7 +221,6 @@ void World::tick() {
   // next_tick_ is this tick's due time: how late the snapshot below leaves.
   metrics_.observe_snapshot_age(std::max(0.0, std::chrono::duration<double>(began - next_tick_).count()));
   if (residents_) residents_->tick(0.1);
-  if (peers_) peers_->publish_hall(local_hall_figures());
   metrics_.count_snapshot_entries(airport_.tick(server_time()));
   if (now() - last_ads_step_ >= ADS_STEP) step_ads();
   metrics_.observe_tick(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
@@ -1282,9 +1284,12 @@ Peers::Hooks World::peer_hooks() {
   Peers::Hooks h;
   h.ids = [this](int32_t first, int32_t last) { user_ids_.set_range(first, last); };
   h.ready = [this] { open_doors(); };
+  h.local_figures = [this] { return local_hall_figures(); };
   h.residents = [this](bool run) { run_residents(run); };
-  h.private_line = [this](const std::string& key, const proto::Fields& line) { deliver_private(key, line); };
-  h.end_account = [this](int64_t account, const std::string& reason) { end_account(account, reason); };
+  h.chat_news = [this](const ClusterMsg& m) { cluster_chat_->received(m); };
+  h.end_account = [this](int64_t account, const std::string& reason, const std::string& bye) {
+    end_account(account, reason, bye);
+  };
   return h;
 }
 
@@ -1299,7 +1304,7 @@ std::vector<const Figure*> World::local_hall_figures() const {
   return out;
 }
 
-std::vector<PeerSession> World::local_sessions() const {
+std::vector<PeerSession> World::local_sessions() {
   std::vector<PeerSession> out;
   long long unix_t = (long long)std::time(nullptr);
   double t = now();
@@ -1313,23 +1318,24 @@ std::vector<PeerSession> World::local_sessions() const {
     p.place = s->room ? s->room->name() : "-";
     p.address = s->conn->address();
     p.since = unix_t - (long long)(t - s->connected_at);
+    if (const ChatUser* u = s->account ? chatcmd_.roster().by_serial(c->serial()) : nullptr) {
+      p.moderator = u->moderator;
+      p.ignoring.assign(u->ignoring.begin(), u->ignoring.end());
+      std::sort(p.ignoring.begin(), p.ignoring.end());
+      if (p.ignoring.size() > CLUSTER_MAX_IGNORING) p.ignoring.resize(CLUSTER_MAX_IGNORING);
+    }
     out.push_back(p);
   }
   return out;
 }
 
 // Another node signed the account in, or an operator there banned or kicked it.
-void World::end_account(int64_t account, const std::string& reason) {
+void World::end_account(int64_t account, const std::string& reason, const std::string& bye) {
   auto it = by_account_.find(account);
   if (it == by_account_.end()) return;
   Session& s = *it->second;
   log_info("#%llu: %s: %s on another node", (unsigned long long)s.conn->serial(), s.account->nick.c_str(),
            reason.c_str());
   const char* text = reason == "other_login" ? TEXT_OTHER_LOGIN : reason == "ban" ? TEXT_BANNED : TEXT_KICKED;
-  end_session(s, reason.c_str(), text);
-}
-
-void World::deliver_private(const std::string& nick_key, const proto::Fields& line) {
-  for (auto& [id, s] : by_account_)
-    if (proto::fold_nick(s->account->nick) == nick_key) send(*s, proto::encode_line(line));
+  end_session(s, reason.c_str(), bye.empty() ? std::string(text) : bye);
 }

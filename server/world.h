@@ -24,6 +24,7 @@
 #include "ads.h"
 #include "chat.h"
 #include "chatcmd.h"
+#include "clusterchat.h"
 #include "config.h"
 #include "conn.h"
 #include "metrics.h"
@@ -179,9 +180,8 @@ class World : public ConnHandler {
   // ---- the cluster (peers_ only with [cluster] nats_url) ----
   Peers::Hooks peer_hooks();
   std::vector<const Figure*> local_hall_figures() const;
-  std::vector<PeerSession> local_sessions() const;
-  void end_account(int64_t account, const std::string& reason);
-  void deliver_private(const std::string& nick_key, const proto::Fields& line);
+  std::vector<PeerSession> local_sessions();
+  void end_account(int64_t account, const std::string& reason, const std::string& bye);
   std::vector<std::string> admin_list();
 
   void accept_next();
@@ -229,4 +229,5 @@ class World : public ConnHandler {
   Metrics metrics_;  // counts always; serves only with [metrics] port set
   ChatCommands chatcmd_;  // chat lines and commands, after chat_'s limits
   std::unique_ptr<Peers> peers_;  // the other nodes, with [cluster] nats_url
+  std::unique_ptr<ClusterChat> cluster_chat_;  // with peers_
 };

@@ -4,6 +4,7 @@
 // walk on one node only, and "admin list" shows the whole cluster.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "nats_instance.h"
+#include "pg_instance.h"
 #include "server_harness.h"
 
 static double seconds_now() {
@@ -185,17 +187,19 @@ static Fields reply_to(TestClient& c, const Fields& request) {
 
 // Until the nodes share one database, two nodes started from copies of one world.db know
 // the same accounts by the same ids: enough to see sign-ins and operators act across nodes.
-TEST(Cluster, SignInAndOperatorsReachAcrossNodes) {
-  NatsInstance nats;
-  ASSERT_TRUE(nats.start());
-  ServerProcess a, b;
+// The residents all have the password "secret12"; the moderators are made on a first.
+static void start_with_copied_accounts(const NatsInstance& nats, ServerProcess& a, ServerProcess& b,
+                                       const std::vector<std::string>& nicks,
+                                       const std::vector<std::string>& moderators = {}) {
   ASSERT_TRUE(a.start(node_config(nats, "a"))) << a.log();
-  {
+  for (const std::string& nick : nicks) {
     TestClient c(a.port());
     ASSERT_TRUE(c.greet_guest());
-    ASSERT_EQ(reply_to(c, {"REG", "Странник", "secret12", "1", "1985", "Тверь", "1.0.0.0.0.0"})[0], "OK");
-    ASSERT_EQ(reply_to(c, {"REG", "Лётчик", "secret12", "1", "1985", "Тверь", "1.0.0.0.0.0"})[0], "OK");
+    Fields answer = reply_to(c, {"REG", nick, "secret12", "1", "1985", "Тверь", "1.0.0.0.0.0"});
+    ASSERT_EQ(answer[0], "OK") << nick << " " << (answer.size() > 2 ? answer[2] : "");
   }
+  std::string out;
+  for (const std::string& nick : moderators) ASSERT_EQ(a.admin({"mod", nick}, &out), 0) << out;
   ASSERT_EQ(a.stop(), 0);
   ASSERT_TRUE(b.start(node_config(nats, "b"))) << b.log();
   ASSERT_EQ(b.stop(), 0);
@@ -204,6 +208,14 @@ TEST(Cluster, SignInAndOperatorsReachAcrossNodes) {
   ASSERT_EQ(std::system(copy.c_str()), 0);
   ASSERT_TRUE(a.restart()) << a.log();
   ASSERT_TRUE(b.restart()) << b.log();
+}
+
+TEST(Cluster, SignInAndOperatorsReachAcrossNodes) {
+  NatsInstance nats;
+  ASSERT_TRUE(nats.start());
+  ServerProcess a, b;
+  start_with_copied_accounts(nats, a, b, {"Странник", "Лётчик"});
+  if (HasFatalFailure()) return;
 
   TestClient older(a.port()), newer(b.port()), pilot(a.port());
   ASSERT_TRUE(older.greet_guest());
@@ -229,4 +241,143 @@ TEST(Cluster, SignInAndOperatorsReachAcrossNodes) {
   EXPECT_NE(out.find("on node a"), std::string::npos) << out;
   ASSERT_TRUE(pilot.expect("BYE", &bye, 3));
   EXPECT_EQ(bye[1], "kick");
+}
+
+// A signed-in resident in the hall.
+static bool sign_in(Visitor& v, int port, const std::string& nick) {
+  return v.client.connect(port) && v.client.greet_guest() &&
+         reply_to(v.client, {"LOGIN", nick, "secret12"})[0] == "OK" && v.client.join_airport(&v.id);
+}
+
+// A node hears of the others' sessions once a second.
+static bool knows(ServerProcess& node, const std::string& nick) {
+  double until = seconds_now() + 4;
+  std::string out;
+  while (seconds_now() < until) {
+    if (node.admin({"list"}, &out) == 0 && out.find(nick) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+// The CHAT and CHATERR lines of what arrives in `seconds`, "name: text" each ("ERR text").
+static std::vector<std::string> chats(TestClient& c, double seconds) {
+  std::vector<std::string> out;
+  for (const Fields& f : c.collect(seconds)) {
+    if (f[0] == "CHAT" && f.size() >= 4) out.push_back(f[2] + ": " + f[3]);
+    if (f[0] == "CHATERR" && f.size() >= 2) out.push_back("ERR " + f[1]);
+  }
+  return out;
+}
+
+static size_t count(const std::vector<std::string>& lines, const std::string& line) {
+  return size_t(std::count(lines.begin(), lines.end(), line));
+}
+
+static std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += l + "\n";
+  return out;
+}
+
+// Residents on a and on b with guests beside them: private lines and their answers, the
+// ignore of the one on b, /who, and a moderator on a who mutes and then kicks the one on b.
+TEST(Cluster, ChatCommandsReachAcrossNodes) {
+  NatsInstance nats;
+  ASSERT_TRUE(nats.start());
+  ServerProcess a, b;
+  start_with_copied_accounts(nats, a, b, {"Пётр", "Ольга", "Модер"}, {"Модер"});
+  if (HasFatalFailure()) return;
+  Visitor petr, mod, third_a, marina, third_b;
+  ASSERT_TRUE(sign_in(petr, a.port(), "Пётр"));
+  ASSERT_TRUE(sign_in(mod, a.port(), "Модер"));
+  ASSERT_TRUE(sign_in(marina, b.port(), "Ольга"));
+  ASSERT_TRUE(third_a.join(a.port()));
+  ASSERT_TRUE(third_b.join(b.port()));
+  ASSERT_TRUE(knows(a, "Ольга")) << a.log();
+  ASSERT_TRUE(knows(b, "Пётр")) << b.log();
+
+  petr.client.send({"SAY", "/msg ольга привет с того берега"});
+  std::vector<std::string> got = chats(marina.client, 1.5);
+  EXPECT_EQ(count(got, "Пётр: (лично) привет с того берега"), 1u) << joined(got);
+  got = chats(petr.client, 0.2);
+  EXPECT_EQ(count(got, "» Ольга: (лично) привет с того берега"), 1u) << joined(got);
+  marina.client.send({"SAY", "/r и тебе"});
+  got = chats(petr.client, 1.5);
+  EXPECT_EQ(count(got, "Ольга: (лично) и тебе"), 1u) << "b knows whom /r answers\n" << joined(got);
+  for (Visitor* third : {&third_a, &third_b, &mod}) {
+    got = chats(third->client, 0.2);
+    for (const std::string& line : got) EXPECT_EQ(line.find("(лично)"), std::string::npos) << line;
+  }
+
+  third_a.client.send({"SAY", "/who"});
+  got = chats(third_a.client, 1.0);
+  EXPECT_EQ(count(got, "Система: В зале 5: жителей 3, гостей 2, прохожих 0."), 1u) << joined(got);
+  EXPECT_EQ(count(got, "Система: Жители: Модер, Ольга, Пётр."), 1u) << joined(got);
+
+  marina.client.send({"SAY", "/ignore Пётр"});
+  chats(marina.client, 0.5);
+  petr.client.send({"SAY", "/msg Ольга это я"});
+  got = chats(petr.client, 1.0);
+  EXPECT_EQ(count(got, "» Ольга: (лично) это я"), 1u) << "an ignore is never given away\n" << joined(got);
+  got = chats(marina.client, 0.5);
+  EXPECT_EQ(count(got, "Пётр: (лично) это я"), 0u) << joined(got);
+
+  mod.client.send({"SAY", "/mute Ольга 5 флуд"});
+  got = chats(mod.client, 1.0);
+  EXPECT_EQ(count(got, "Система: «Ольга» не может писать в чат 5 мин."), 1u) << joined(got);
+  got = chats(marina.client, 1.0);
+  EXPECT_EQ(count(got, "Система: Модератор Модер запретил вам писать в чат на 5 мин. Причина: флуд"), 1u) << joined(got);
+  marina.client.send({"SAY", "можно?"});
+  got = chats(marina.client, 1.0);
+  EXPECT_EQ(count(got, "ERR Вам запрещено писать в чат ещё 5 мин."), 1u) << "b learnt of the mute at once\n"
+                                                                           << joined(got);
+  for (Visitor* listener : {&third_a, &third_b})
+    for (const std::string& line : chats(listener->client, 0.3)) EXPECT_EQ(line.find("можно?"), std::string::npos);
+
+  mod.client.send({"SAY", "/kick Ольга"});
+  Fields bye;
+  ASSERT_TRUE(marina.client.expect("BYE", &bye, 3));
+  EXPECT_EQ(bye[1], "kick");
+  EXPECT_EQ(bye[2], "Вас отключил модератор.");
+  EXPECT_TRUE(marina.client.closed_by_server());
+  got = chats(mod.client, 1.0);
+  EXPECT_EQ(count(got, "Система: «Ольга» отключён."), 1u) << joined(got);
+}
+
+// Nodes sharing one PostgreSQL store: an account registered on a signs in on b, which ends
+// the session on a, and a moderator's ban on a holds on b.
+TEST(Cluster, SharedStoreAccountsAcrossNodes) {
+  NatsInstance nats;
+  PgInstance pg;
+  ASSERT_TRUE(nats.start());
+  ASSERT_TRUE(pg.start()) << pg.log();
+  std::string store = "[store]\nurl = " + pg.url() + "\n";
+  ServerProcess a, b;
+  ASSERT_TRUE(a.start(node_config(nats, "a") + store)) << a.log();
+  ASSERT_TRUE(b.start(node_config(nats, "b") + store)) << b.log();
+  for (const char* nick : {"Странник", "Модер"}) {
+    TestClient c(a.port());
+    ASSERT_TRUE(c.greet_guest());
+    ASSERT_EQ(reply_to(c, {"REG", nick, "secret12", "1", "1985", "Тверь", "1.0.0.0.0.0"})[0], "OK") << nick;
+  }
+  std::string out;
+  ASSERT_EQ(a.admin({"mod", "Модер"}, &out), 0) << out;
+
+  Visitor older, newer, mod;
+  ASSERT_TRUE(sign_in(older, a.port(), "Странник"));
+  ASSERT_TRUE(sign_in(newer, b.port(), "Странник")) << "registered on a, known on b";
+  Fields bye;
+  ASSERT_TRUE(older.client.expect("BYE", &bye, 3));
+  EXPECT_EQ(bye[1], "other_login");
+
+  ASSERT_TRUE(sign_in(mod, a.port(), "Модер"));
+  ASSERT_TRUE(knows(a, "Странник")) << a.log();
+  mod.client.send({"SAY", "/ban Странник спам"});
+  ASSERT_TRUE(newer.client.expect("BYE", &bye, 3));
+  EXPECT_EQ(bye[1], "ban");
+  TestClient again(b.port());
+  ASSERT_TRUE(again.greet_guest());
+  Fields refused = reply_to(again, {"LOGIN", "Странник", "secret12"});
+  EXPECT_EQ(refused[0], "ERR") << "b refuses the banned account";
 }

@@ -32,7 +32,13 @@ static void expect_same(const ClusterMsg& a, const ClusterMsg& b) {
   EXPECT_EQ(a.place, b.place);
   EXPECT_EQ(a.address, b.address);
   EXPECT_EQ(a.since, b.since);
+  EXPECT_EQ(a.moderator, b.moderator);
+  EXPECT_EQ(a.ignoring, b.ignoring);
   EXPECT_EQ(a.text, b.text);
+  EXPECT_EQ(a.bye, b.bye);
+  EXPECT_EQ(a.writer, b.writer);
+  EXPECT_EQ(a.muted, b.muted);
+  EXPECT_EQ(a.mod_flag, b.mod_flag);
   EXPECT_EQ(a.line, b.line);
 }
 
@@ -73,6 +79,9 @@ TEST(ClusterCodec, EveryKindRoundTrips) {
   m.address = "::ffff:127.0.0.2";
   m.since = 1766000000;
   cases.push_back(m);
+  m.moderator = true;
+  m.ignoring = {3, 40, 9000000000};
+  cases.push_back(m);
   m = header(ClusterKind::SESSION_GONE);
   m.fig.id = 16777300;
   cases.push_back(m);
@@ -85,12 +94,25 @@ TEST(ClusterCodec, EveryKindRoundTrips) {
   m.text = "Сервер перезапустится в 23:00.";
   cases.push_back(m);
   m = header(ClusterKind::PRIVATE);
-  m.target = "вася";
-  m.line = {"CHAT", "0", "Система", "Марина шепчет: тут \\ там", "sys"};
+  m.account = 12;
+  m.writer = 7;
+  m.line = {"CHAT", "0", "Марина", "(лично) тут \\ там", "sys"};
+  cases.push_back(m);
+  m.writer = 0;
+  m.muted = 1766000600;
+  m.mod_flag = 1;
+  m.line.clear();  // a mute and the flag alone
+  cases.push_back(m);
+  m.muted = 0;
+  m.mod_flag = 0;
+  m.line = {"CHATERR", "Вам запрещено писать в чат ещё 3 мин."};
   cases.push_back(m);
   m = header(ClusterKind::END_SESSION);
   m.account = 77;
   m.text = "other_login";
+  cases.push_back(m);
+  m.text = "kick";
+  m.bye = "Вас отключил модератор.";
   cases.push_back(m);
 
   for (const ClusterMsg& c : cases) {
@@ -128,10 +150,17 @@ TEST(ClusterCodec, RefusesMalformedPayloads) {
       "MV\ta\t0123456789abcdef\t1\t1  2 3 4 5",           // two spaces
       "MV\ta\t0123456789abcdef\t1\t1 2000000 3 4 5",      // off any hall
       "MV\ta\t0123456789abcdef\t1\t1 2 3 4 -5",           // negative flags
-      "SE\ta\t0123456789abcdef\t1\t5\tg\t7\t\t-\t1.2.3.4\t0",       // a guest with an account
-      "SE\ta\t0123456789abcdef\t1\t5\tu\t0\tx\t-\t1.2.3.4\t0",      // a resident without
-      "SE\ta\t0123456789abcdef\t1\t5\ta\t0\tx\t-\t1.2.3.4\t0",      // ambient figures have no session
-      "SE\ta\t0123456789abcdef\t1\t5\tg\t0\t\tmoon\t1.2.3.4\t0",    // no such place
+      "SE\ta\t0123456789abcdef\t1\t5\tg\t7\t\t-\t1.2.3.4\t0\t0\t",       // a guest with an account
+      "SE\ta\t0123456789abcdef\t1\t5\tu\t0\tx\t-\t1.2.3.4\t0\t0\t",      // a resident without
+      "SE\ta\t0123456789abcdef\t1\t5\ta\t0\tx\t-\t1.2.3.4\t0\t0\t",      // ambient figures have no session
+      "SE\ta\t0123456789abcdef\t1\t5\tg\t0\t\tmoon\t1.2.3.4\t0\t0\t",    // no such place
+      "SE\ta\t0123456789abcdef\t1\t5\tu\t7\tx\t-\t1.2.3.4\t0",            // no flag, no list
+      "SE\ta\t0123456789abcdef\t1\t5\tu\t7\tx\t-\t1.2.3.4\t0\t2\t",      // a flag is 0 or 1
+      "SE\ta\t0123456789abcdef\t1\t5\tu\t7\tx\t-\t1.2.3.4\t0\t0\t9 3",   // the list ascends
+      "SE\ta\t0123456789abcdef\t1\t5\tu\t7\tx\t-\t1.2.3.4\t0\t0\t3 3",
+      "SE\ta\t0123456789abcdef\t1\t5\tu\t7\tx\t-\t1.2.3.4\t0\t0\t3  9",
+      "SE\ta\t0123456789abcdef\t1\t5\tu\t7\tx\t-\t1.2.3.4\t0\t0\t3 ",
+      "SE\ta\t0123456789abcdef\t1\t5\tu\t7\tx\t-\t1.2.3.4\t0\t0\t0",
       "CH\ta\t0123456789abcdef\t1\t5\tx\t",               // empty text
       "CH\ta\t0123456789abcdef\t1\t5\tx\ta\\qb",          // unknown escape
       "CH\ta\t0123456789abcdef\t1\t5\tx\tab\\",           // lone backslash at the end
@@ -139,10 +168,16 @@ TEST(ClusterCodec, RefusesMalformedPayloads) {
       "CH\ta\t0123456789abcdef\t1\t5\tx\ta\x07""b",       // control character
       "CH\ta\t0123456789abcdef\t1\t5\tx\ta\xff""b",       // not UTF-8
       "CH\ta\t0123456789abcdef\t1\t5\tx\t\xd0",           // cut in a character
-      "PR\ta\t0123456789abcdef\t1\tвася\tBYE\tkick",      // only chat lines travel privately
-      "PR\ta\t0123456789abcdef\t1\t\tCHAT\t0",            // nobody to deliver to
-      "EN\ta\t0123456789abcdef\t1\t7\tshutdown",          // not a reason that travels
-      "EN\ta\t0123456789abcdef\t1\t0\tkick",
+      "PR\ta\t0123456789abcdef\t1\t4\t0\t-1\t-1\tBYE\tkick",   // only chat lines travel privately
+      "PR\ta\t0123456789abcdef\t1\t0\t0\t-1\t-1\tCHAT\t0",   // nobody to deliver to
+      "PR\ta\t0123456789abcdef\t1\t4\t-1\t-1\t-1",             // no such writer
+      "PR\ta\t0123456789abcdef\t1\t4\t0\t-2\t-1",              // a mute ends at a time
+      "PR\ta\t0123456789abcdef\t1\t4\t0\t-1\t2",               // the flag is -1, 0 or 1
+      "PR\ta\t0123456789abcdef\t1\t4\t0\t-1",                   // a field missing
+      "PR\ta\t0123456789abcdef\t1\t4\t0\t-1\t-1\tCHAT\ta\x01",  // control character
+      "EN\ta\t0123456789abcdef\t1\t7\tshutdown\t",        // not a reason that travels
+      "EN\ta\t0123456789abcdef\t1\t0\tkick\t",
+      "EN\ta\t0123456789abcdef\t1\t7\tkick",               // no BYE text field
   };
   for (const char* b : bad) {
     SCOPED_TRACE(b);
