@@ -11,10 +11,22 @@
 //   loadgen --spawn build/vintra-server --server-cpus 2 --cpus 3-7 --curve 1000,2500,5000,7500
 //   loadgen --spawn build/vintra-server --idle --clients 10000          # memory per guest
 //   loadgen --spawn build/vintra-server --clients 1000 --storm 100      # sign-ins beside walkers
+//   loadgen --spawn build/vintra-server --spawn-cluster 2 --server-cpus 2,3 --nats-cpus 4 --cpus 5-7
+//       --curve 600,1000,1200,1400     # one node at 600, then two nodes at each count
+//
+// With --spawn-cluster N, N servers share one hall through a nats-server loadgen starts,
+// each server on the next core of --server-cpus and the clients spread over them in turn.
+// An S entry whose id is of another node's slot (ids >> 24) than the receiver's own id came
+// from the other node; their ages are shown beside the same node's. With --curve the one
+// node runs at the first count, the cluster at every count, and the cluster's capacity at
+// the one node's snapshot p99 is read off the cluster's rows.
 #include <asio.hpp>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,6 +64,9 @@ struct Options {
   std::vector<int> curve;              // client counts, one spawned server each
   bool idle = false;                   // guests that join and stand still: memory per guest
   int storm = 0;                       // registrations (and as many sign-ins) per second
+  int nodes = 0;                       // --spawn-cluster: servers sharing the hall through NATS
+  std::vector<int> nats_cpus;
+  std::string nats = "/usr/sbin/nats-server";
 };
 
 static const int TICKS_PER_SECOND = 10;  // the server's snapshot rate: at most one entry per walker a tick
@@ -89,6 +104,7 @@ struct AgeHistogram {
 
 struct Stats {
   AgeHistogram ages[2];  // by phase
+  AgeHistogram same_node, cross_node;  // walking alone, by where the entry's figure is
   long long s_lines = 0, entries = 0, walker_entries[2] = {0, 0}, enters = 0, leaves = 0, bytes = 0;
   long long mv_sent[2] = {0, 0};
   int byes = 0, drops = 0;
@@ -108,7 +124,7 @@ struct Bot : simkit::LineClient {
   asio::steady_timer timer;
   Sim& sim;
   Kind kind;
-  int id = 0;
+  int id = 0;  // its slot (id >> 24) names its node in a cluster
   simkit::Stroll walk;
   // A storm client registers `nick`, then signs in with it; times in seconds.
   std::string nick, password;
@@ -190,9 +206,11 @@ void Bot::on_snapshot(std::string_view line) {
     for (int k = 0; k < 5 && ok; k++) ok = next_int(entry, &at, &v[k]);
     if (!ok) continue;
     st.entries++;
-    if (v[0] <= sim.opt.residents) continue;  // ambient residents join first, with the lowest ids
+    if ((v[0] & 0xFFFFFF) <= sim.opt.residents) continue;  // ambient residents join first, with their slot's lowest ids
     st.walker_entries[phase]++;
-    st.ages[phase].add(simkit::stamp_age_ms(v[3], v[4]) * 10);
+    int age = simkit::stamp_age_ms(v[3], v[4]) * 10;
+    st.ages[phase].add(age);
+    if (sim.opt.nodes && phase == QUIET) ((v[0] >> 24) == (id >> 24) ? st.same_node : st.cross_node).add(age);
   }
 }
 
@@ -332,7 +350,8 @@ static double percentile(std::vector<float>& v, double p) {
 
 // One run's figures, for the curve's table.
 struct Result {
-  int clients = 0;
+  int clients = 0, nodes = 1;
+  double cross_share = 0, same_p50 = 0, same_p99 = 0, cross_p50 = 0, cross_p99 = 0;
   double server_cpu = -1, core_busy = 0, core_steal = 0, p50 = 0, p99 = 0, delivered = 0, mb_per_s = 0, loadgen_cpu = 0, busiest_thread = 0;
   long rss_kb = 0;
 };
@@ -364,24 +383,107 @@ static void launch_storm(std::vector<std::unique_ptr<Sim>>& sims, const asio::ip
   }
 }
 
-static Result run(Options o) {
-  Result res;
-  res.clients = o.clients;
-  g_phase = IDLE_PHASE;
-  g_closing = false;
-  g_joined = 0;
-  simkit::ServerProc server;
-  if (!o.spawn.empty()) {
-    std::string error;
-    if (!simkit::spawn(o.spawn, bench_config(o), &server, &error, o.server_cpus)) {
+// ---- a cluster of spawned servers ----
+
+struct NatsProc {
+  pid_t pid = 0;
+  int port = 0;
+};
+
+static int free_loopback_port() {
+  asio::io_context io;
+  asio::ip::tcp::acceptor a(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  return a.local_endpoint().port();
+}
+
+// A nats-server of loadgen's own on a free loopback port, on the cores given; waits until
+// it takes connections.
+static bool start_nats(const Options& o, NatsProc* out, std::string* error) {
+  out->port = free_loopback_port();
+  std::string port = std::to_string(out->port);
+  out->pid = fork();
+  if (out->pid < 0) {
+    *error = "fork failed";
+    return false;
+  }
+  if (out->pid == 0) {
+    simkit::pin_to(o.nats_cpus);
+    int null = open("/dev/null", O_WRONLY);  // its log would come between loadgen's lines
+    if (null >= 0) {
+      dup2(null, 1);
+      dup2(null, 2);
+    }
+    execl(o.nats.c_str(), o.nats.c_str(), "-a", "127.0.0.1", "-p", port.c_str(), (char*)nullptr);
+    _exit(127);
+  }
+  asio::io_context io;
+  asio::ip::tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), (unsigned short)out->port);
+  for (int i = 0; i < 100; i++) {
+    asio::ip::tcp::socket sock(io);
+    std::error_code ec;
+    sock.connect(ep, ec);
+    if (!ec) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  *error = o.nats + " did not take connections on port " + port;
+  return false;
+}
+
+static void stop_nats(NatsProc& n) {
+  if (n.pid <= 0) return;
+  kill(n.pid, SIGTERM);
+  waitpid(n.pid, nullptr, 0);
+  n.pid = 0;
+}
+
+// The servers a run spawns: one, or o.nodes sharing the hall, each on the next core of
+// --server-cpus (the one server: on all of them).
+static std::vector<simkit::ServerProc> spawn_servers(const Options& o, NatsProc* nats) {
+  std::string error;
+  if (o.nodes && !start_nats(o, nats, &error)) {
+    std::fprintf(stderr, "loadgen: %s\n", error.c_str());
+    std::exit(1);
+  }
+  std::vector<simkit::ServerProc> servers(size_t(std::max(1, o.nodes)));
+  for (size_t k = 0; k < servers.size(); k++) {
+    std::string config = bench_config(o);
+    std::vector<int> cores = o.server_cpus;
+    if (o.nodes) {
+      config += "[cluster]\nnats_url = nats://127.0.0.1:" + std::to_string(nats->port) + "\nnode = n" +
+                std::to_string(k + 1) + "\n";
+      if (!cores.empty()) cores = {o.server_cpus[k % o.server_cpus.size()]};
+    }
+    if (!simkit::spawn(o.spawn, config, &servers[k], &error, cores)) {
       std::fprintf(stderr, "loadgen: could not start %s: %s\n", o.spawn.c_str(), error.c_str());
       std::exit(1);
     }
-    o.pid = server.pid;
-    o.port = server.port;
+  }
+  return servers;
+}
+
+static Result run(Options o) {
+  Result res;
+  res.clients = o.clients;
+  res.nodes = std::max(1, o.nodes);
+  g_phase = IDLE_PHASE;
+  g_closing = false;
+  g_joined = 0;
+  std::vector<simkit::ServerProc> servers;
+  NatsProc nats;
+  std::vector<int> pids, ports;  // of the servers measured
+  if (!o.spawn.empty()) {
+    servers = spawn_servers(o, &nats);
+    for (const simkit::ServerProc& sp : servers) {
+      pids.push_back(sp.pid);
+      ports.push_back(sp.port);
+    }
+  } else {
+    if (o.pid > 0) pids.push_back(o.pid);
+    ports.push_back(o.port);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  long empty_rss = o.pid > 0 ? simkit::status_kib(o.pid, "VmRSS:") : 0;
+  long empty_rss = 0;
+  for (int pid : pids) empty_rss += simkit::status_kib(pid, "VmRSS:");
 
   int threads = o.threads ? o.threads
                           : !o.cpus.empty() ? int(o.cpus.size())
@@ -389,7 +491,9 @@ static Result run(Options o) {
   threads = std::min(threads, o.clients);
   std::vector<std::unique_ptr<Sim>> sims;
   for (int t = 0; t < threads; t++) sims.push_back(std::make_unique<Sim>(o, 1234u + unsigned(t)));
-  asio::ip::tcp::endpoint ep(asio::ip::make_address(o.host), (unsigned short)o.port);
+  std::vector<asio::ip::tcp::endpoint> eps;  // the clients go to each in turn
+  for (int port : ports) eps.emplace_back(asio::ip::make_address(o.host), (unsigned short)port);
+  const asio::ip::tcp::endpoint& ep = eps[0];
   double t0 = now_s();
   std::atomic<bool> done{false};
   std::vector<std::thread> workers;
@@ -404,7 +508,7 @@ static Result run(Options o) {
       for (int k = 0; k < mine; k++) {
         auto b = std::make_shared<Bot>(sim.io, sim, o.idle ? Bot::STANDER : Bot::WALKER);
         sim.bots.push_back(b);
-        b->connect(ep);
+        b->connect(eps[size_t(k * threads + t) % eps.size()]);
         if (k % 50 == 49) sim.io.run_for(std::chrono::milliseconds(30));
       }
       while (!done) sim.io.run_for(std::chrono::milliseconds(50));
@@ -419,8 +523,22 @@ static Result run(Options o) {
   double join_time = now_s() - t0;
   std::this_thread::sleep_for(std::chrono::milliseconds(int(o.warmup * 1000)));
 
+  // Each server's CPU seconds; the figures below are their sums.
+  auto servers_cpu = [&pids](std::vector<double>* each) {
+    each->assign(pids.size(), 0);
+    for (size_t k = 0; k < pids.size(); k++)
+      if (!simkit::cpu_seconds(pids[k], &(*each)[k])) return false;
+    return !pids.empty();
+  };
+  auto servers_kib = [&pids](const char* key) {
+    long sum = 0;
+    for (int pid : pids) sum += simkit::status_kib(pid, key);
+    return sum;
+  };
+  std::vector<double> node_cpu0, node_cpu1;
+  bool have_cpu = servers_cpu(&node_cpu0);
   double cpu0 = 0, cpu1 = 0;
-  bool have_cpu = o.pid > 0 && simkit::cpu_seconds(o.pid, &cpu0);
+  for (double c : node_cpu0) cpu0 += c;
   std::vector<double> thread0(sims.size()), thread1(sims.size());
   auto thread_stat = [](const Sim& s) { return "/proc/self/task/" + std::to_string(s.tid.load()) + "/stat"; };
   for (size_t t = 0; t < sims.size(); t++) simkit::stat_cpu_seconds(thread_stat(*sims[t]), &thread0[t]);
@@ -445,8 +563,9 @@ static Result run(Options o) {
   }
   double span = now_s() - m0;
   g_phase = IDLE_PHASE;
-  if (have_cpu) simkit::cpu_seconds(o.pid, &cpu1);
-  long rss = have_cpu ? simkit::status_kib(o.pid, "VmRSS:") : 0, peak = have_cpu ? simkit::status_kib(o.pid, "VmHWM:") : 0;
+  if (have_cpu) have_cpu = servers_cpu(&node_cpu1);
+  for (double c : node_cpu1) cpu1 += c;
+  long rss = have_cpu ? servers_kib("VmRSS:") : 0, peak = have_cpu ? servers_kib("VmHWM:") : 0;
   getrusage(RUSAGE_SELF, &self1);
   cores1 = core_ticks(o.server_cpus);
   for (size_t t = 0; t < sims.size(); t++) simkit::stat_cpu_seconds(thread_stat(*sims[t]), &thread1[t]);
@@ -478,6 +597,8 @@ static Result run(Options o) {
     st.bytes += s.bytes;
     st.byes += s.byes;
     st.drops += s.drops;
+    st.same_node.merge(s.same_node);
+    st.cross_node.merge(s.cross_node);
     storm_ms.insert(storm_ms.end(), sim->storm_answer_ms.begin(), sim->storm_answer_ms.end());
   }
   AgeHistogram all;
@@ -510,6 +631,24 @@ static Result run(Options o) {
   for (size_t t = 0; t < sims.size(); t++) busiest = std::max(busiest, (thread1[t] - thread0[t]) / span * 100);
   std::printf("loadgen threads: busiest %.1f %% of its core (%zu threads%s)\n", busiest, sims.size(),
               o.cpus.empty() ? ", not pinned" : ", one core each");
+  if (o.nodes && have_cpu) {
+    std::printf("nodes (%d, clients spread over them):", o.nodes);
+    for (size_t k = 0; k < pids.size(); k++)
+      std::printf(" n%zu CPU %.1f %%%s", k + 1, (node_cpu1[k] - node_cpu0[k]) / span * 100, k + 1 < pids.size() ? "," : "");
+    std::printf(" of one core each (sums above)\n");
+  }
+  if (o.nodes) {
+    const AgeHistogram &same = st.same_node, &cross = st.cross_node;
+    res.cross_share = 100.0 * double(cross.count) / double(std::max<uint64_t>(1, same.count + cross.count));
+    res.same_p50 = same.percentile(0.5);
+    res.same_p99 = same.percentile(0.99);
+    res.cross_p50 = cross.percentile(0.5);
+    res.cross_p99 = cross.percentile(0.99);
+    std::printf("cross-node entries (a figure of the other node's): %.1f %% of %llu; age ms p50 %.1f p99 %.1f, "
+                "same node's p50 %.1f p99 %.1f: extra p50 %+.1f ms, p99 %+.1f ms\n",
+                res.cross_share, (unsigned long long)(same.count + cross.count), res.cross_p50, res.cross_p99,
+                res.same_p50, res.same_p99, res.cross_p50 - res.same_p50, res.cross_p99 - res.same_p99);
+  }
   res.server_cpu = have_cpu ? (cpu1 - cpu0) / span * 100 : -1;
   res.p50 = all.percentile(0.5);
   res.p99 = all.percentile(0.99);
@@ -545,8 +684,65 @@ static Result run(Options o) {
                 st.ages[STORM].percentile(0.5));
   }
   std::fflush(stdout);
-  if (!o.spawn.empty()) simkit::stop(server);
+  for (simkit::ServerProc& sp : servers) simkit::stop(sp);
+  stop_nats(nats);
   return res;
+}
+
+// The clients at which the snapshot p99 reaches `p99` along rows of rising client counts,
+// linear between the two rows around it; 0 when the first row is past it already, the
+// last count (a lower bound, said so) when no row reaches it.
+static double clients_at_p99(const std::vector<Result>& rows, double p99, bool* beyond) {
+  *beyond = false;
+  if (rows.empty() || rows[0].p99 > p99) return 0;
+  for (size_t i = 1; i < rows.size(); i++) {
+    const Result &lo = rows[i - 1], &hi = rows[i];
+    if (hi.p99 < p99) continue;
+    double f = hi.p99 > lo.p99 ? (p99 - lo.p99) / (hi.p99 - lo.p99) : 1;
+    return lo.clients + f * (hi.clients - lo.clients);
+  }
+  *beyond = true;
+  return rows.back().clients;
+}
+
+// One server at the curve's first count, then the cluster at every count; the table, the
+// cluster's capacity at the one server's p99 and the cross-node entries' extra age.
+static int cluster_curve(const Options& o) {
+  Options single = o;
+  single.nodes = 0;
+  single.clients = o.curve[0];
+  if (!o.server_cpus.empty()) single.server_cpus = {o.server_cpus[0]};
+  std::printf("---- one server, %d clients ----\n", single.clients);
+  Result one = run(single);
+  std::vector<Result> rows;
+  for (int n : o.curve) {
+    Options c = o;
+    c.clients = n;
+    std::printf("---- %d servers, %d clients ----\n", o.nodes, n);
+    rows.push_back(run(c));
+  }
+  std::printf("\ncluster curve (each server on one core%s):\n", o.server_cpus.empty() ? ", not pinned" : "");
+  std::printf("| servers | clients | server CPU %% (sum) | their cores busy %% (stolen) | age p50 ms | age p99 ms | "
+              "delivered %% | cross-node entries %% | extra age of cross-node p50 / p99 ms | loadgen CPU %% (busiest thread) |\n");
+  std::printf("|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|\n");
+  rows.insert(rows.begin(), one);
+  for (const Result& r : rows) {
+    std::printf("| %d | %d | %.1f | %.1f (%.1f) | %.1f | %.1f | %.1f | ", r.nodes, r.clients, r.server_cpu, r.core_busy,
+                r.core_steal, r.p50, r.p99, r.delivered);
+    if (r.nodes > 1)
+      std::printf("%.1f | %+.1f / %+.1f | ", r.cross_share, r.cross_p50 - r.same_p50, r.cross_p99 - r.same_p99);
+    else
+      std::printf("- | - | ");
+    std::printf("%.0f (%.0f) |\n", r.loadgen_cpu, r.busiest_thread);
+  }
+  rows.erase(rows.begin());
+  bool beyond = false;
+  double at = clients_at_p99(rows, one.p99, &beyond);
+  std::printf("capacity at the one server's snapshot p99 %.1f ms: one server %d clients, %d servers %s%.0f clients: "
+              "%s%.2f x (target 1.70 x)\n",
+              one.p99, one.clients, o.nodes, beyond ? "at least " : "", at, beyond ? "at least " : "",
+              at / double(one.clients));
+  return 0;
 }
 
 static void usage() {
@@ -555,6 +751,7 @@ static void usage() {
                "               [--clients N] [--seconds S] [--warmup S] [--rate HZ]\n"
                "               [--cpus LIST] [--threads N] [--server-cpus LIST] [--curve N,N,...]\n"
                "               [--idle] [--storm RATE]\n"
+               "               [--spawn-cluster N [--nats-cpus LIST] [--nats NATS_SERVER_BINARY]]\n"
                "--residents: ambient residents the server runs (spawned with that many; their ids,\n"
                "the lowest, are left out of the snapshot ages)\n"
                "--cpus: cores for loadgen's threads, one thread on each (LIST: 3-7 or 3,4,5)\n"
@@ -562,7 +759,10 @@ static void usage() {
                "--curve: one spawned server for each client count, then a table of them all\n"
                "--idle: the guests join the hall and stand still; prints their memory each\n"
                "--storm: after --seconds of walking alone, as many more seconds with RATE\n"
-               "registrations a second, each followed by a sign-in of that nick\n");
+               "registrations a second, each followed by a sign-in of that nick\n"
+               "--spawn-cluster: N spawned servers sharing the hall through a nats-server of its own,\n"
+               "each on the next --server-cpus core; with --curve, one server at the first count, then\n"
+               "the N at every count, and the cluster's capacity at the one server's snapshot p99\n");
 }
 
 int main(int argc, char** argv) {
@@ -590,6 +790,9 @@ int main(int argc, char** argv) {
     else if (a == "--threads") o.threads = std::atoi(next());
     else if (a == "--idle") o.idle = true;
     else if (a == "--storm") o.storm = std::atoi(next());
+    else if (a == "--spawn-cluster") o.nodes = std::atoi(next());
+    else if (a == "--nats-cpus") o.nats_cpus = parse_cpus(next());
+    else if (a == "--nats") o.nats = next();
     else if (a == "--curve") {
       for (int n : parse_cpus(next())) o.curve.push_back(n);  // the same list syntax
     } else {
@@ -598,7 +801,7 @@ int main(int argc, char** argv) {
     }
   }
   if (o.clients < 1 || o.rate <= 0 || o.seconds <= 0 || o.storm < 0 || (!o.curve.empty() && o.spawn.empty()) ||
-      (o.storm && o.idle)) {
+      (o.storm && o.idle) || o.nodes < 0 || o.nodes > 16 || (o.nodes && o.spawn.empty())) {
     usage();
     return 2;
   }
@@ -607,6 +810,7 @@ int main(int argc, char** argv) {
     run(o);
     return 0;
   }
+  if (o.nodes) return cluster_curve(o);
   std::vector<Result> rows;
   for (int n : o.curve) {
     Options one = o;
