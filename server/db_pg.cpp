@@ -14,7 +14,9 @@
 // has one.
 static const Oid INT8_OID = 20, TEXT_OID = 25;
 
-std::string db_pg_parameters(const std::string& sql) {
+// ?1, ?2, ... outside quoted text become $1, $2, ...: the store's one parameter style in
+// PostgreSQL's.
+static std::string pg_parameters(const std::string& sql) {
   std::string out = sql;
   bool quoted = false;
   for (size_t i = 0; i < out.size(); i++) {
@@ -198,7 +200,7 @@ class PgDb : public Db {
   bool lost_ = false;
 };
 
-PgStatement::PgStatement(PgDb& db, const char* sql) : db_(db), sql_(db_pg_parameters(sql)) {}
+PgStatement::PgStatement(PgDb& db, const char* sql) : db_(db), sql_(pg_parameters(sql)) {}
 
 DbStep PgStatement::step() {
   if (ran_) return ++row_ < rows_ ? DbStep::ROW : DbStep::DONE;

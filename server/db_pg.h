@@ -16,7 +16,3 @@
 // url: libpq's connection URI ("postgresql://user@host:port/database?..."). nullptr with
 // a message (never the password) when no connection is made.
 std::unique_ptr<Db> db_pg_open(const std::string& url, std::string* error);
-
-// ?1, ?2, ... outside quoted text become $1, $2, ...: the store's one parameter style in
-// PostgreSQL's.
-std::string db_pg_parameters(const std::string& sql);

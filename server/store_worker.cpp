@@ -25,19 +25,13 @@ void StoreWorker::stop() {
   if (thread_.joinable()) thread_.join();
 }
 
-bool StoreWorker::submit(std::function<void(Store&)> job) {
+void StoreWorker::submit(std::function<void(Store&)> job) {
   {
     std::lock_guard<std::mutex> hold(lock_);
-    if (stopping_) return false;
+    if (stopping_) return;
     jobs_.push_back(std::move(job));
   }
   wake_.notify_one();
-  return true;
-}
-
-size_t StoreWorker::pending() const {
-  std::lock_guard<std::mutex> hold(lock_);
-  return jobs_.size() + (running_job_ ? 1 : 0);
 }
 
 // The store is touched by this thread only; lock_ guards the queue alone.
@@ -67,10 +61,8 @@ void StoreWorker::run() {
     }
     std::function<void(Store&)> job = std::move(jobs_.front());
     jobs_.pop_front();
-    running_job_ = true;
     hold.unlock();
     job(store_);
     hold.lock();
-    running_job_ = false;
   }
 }

@@ -13,7 +13,6 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -36,26 +35,18 @@ class StoreWorker {
   }
   // A job with no answer (a write whose failure the store logs).
   void tell(std::function<void(Store&)> job) { submit(std::move(job)); }
-  // Runs job and waits for it: only where the loop does not run yet (start-up).
-  template <class R>
-  R wait(std::function<R(Store&)> job) {
-    std::promise<R> answer;
-    if (!submit([&answer, &job](Store& store) { answer.set_value(job(store)); })) return R();
-    return answer.get_future().get();
-  }
-  size_t pending() const;  // jobs waiting or running
   // Runs the jobs already given (answers posted to a loop that may no longer run), then
   // ends the thread. Further jobs are dropped.
   void stop();
 
  private:
-  bool submit(std::function<void(Store&)> job);  // false once stopping
+  void submit(std::function<void(Store&)> job);  // dropped once stopping
   void run();
   asio::io_context& loop_;
   Store& store_;
-  mutable std::mutex lock_;
+  std::mutex lock_;
   std::condition_variable wake_;
   std::deque<std::function<void(Store&)>> jobs_;
-  bool running_job_ = false, stopping_ = false;
+  bool stopping_ = false;
   std::thread thread_;
 };
