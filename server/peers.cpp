@@ -48,6 +48,7 @@ bool Peers::start(std::string* error) {
 }
 
 void Peers::stop() {
+  stopped_ = true;
   timer_.cancel();
   moves_timer_.cancel();
   if (!ready_) return;
@@ -71,6 +72,7 @@ void Peers::on_link(bool up) {
 }
 
 void Peers::poll() {
+  if (stopped_) return;
   double t = now();
   if (!ready_) {
     bool settled = bus_.connected() && connected_at_ >= 0 && t - connected_at_ >= SETTLE_SECONDS;
@@ -148,6 +150,7 @@ void Peers::publish_session(const PeerSession& s) {
 }
 
 void Peers::publish_hall() {
+  if (stopped_) return;
   moves_timer_.expires_after(std::chrono::microseconds(int64_t(MOVES_SECONDS * 1e6)));
   moves_timer_.async_wait([this](const std::error_code& ec) {
     if (!ec) publish_hall();

@@ -154,6 +154,7 @@ class Peers {
   uint64_t incarnation_, seq_ = 0;
   int64_t started_ms_;
   double started_ = 0, connected_at_ = -1, last_beat_ = -1e9;
+  bool stopped_ = false;  // a timer's handler already due when stop() cancels it must not arm it again
   bool ready_ = false, leading_ = false, roster_due_ = false, said_clash_ = false, said_name_ = false;
   int slot_ = 0;
   uint64_t hall_tick_ = 0;
