@@ -139,6 +139,7 @@ struct Bot : simkit::LineClient {
   void on_snapshot(std::string_view line);
   void on_storm_answer(bool ok);
   void move_tick();
+  void ping_tick();
   std::shared_ptr<Bot> self() { return std::static_pointer_cast<Bot>(shared_from_this()); }
 };
 
@@ -257,6 +258,7 @@ void Bot::on_line(const proto::Fields& f) {
     walk.x = std::atoi(f[3].c_str()) / 100.0f;
     walk.z = std::atoi(f[4].c_str()) / 100.0f;
     g_joined++;
+    if (kind == STANDER) ping_tick();
     if (kind != WALKER) return;
     walk.dir = std::uniform_real_distribution<float>(0, 6.283f)(sim.rng);
     double phase = std::uniform_real_distribution<double>(0, 1.0 / sim.opt.rate)(sim.rng);
@@ -278,6 +280,17 @@ void Bot::move_tick() {
   timer.expires_at(timer.expiry() + std::chrono::microseconds(int64_t(1e6 / sim.opt.rate)));
   timer.async_wait([self = self()](const std::error_code& ec) {
     if (!ec) self->move_tick();
+  });
+}
+
+// A stander pings as the client does, every 15 s, or the server's idle timeout would close it
+// while the rest of a large crowd is still joining.
+void Bot::ping_tick() {
+  timer.expires_after(std::chrono::seconds(15));
+  timer.async_wait([self = self()](const std::error_code& ec) {
+    if (ec || !self->open()) return;
+    self->send(proto::Line("PING").add("0").str());
+    self->ping_tick();
   });
 }
 
@@ -689,20 +702,23 @@ static Result run(Options o) {
   return res;
 }
 
-// The clients at which the snapshot p99 reaches `p99` along rows of rising client counts,
-// linear between the two rows around it; 0 when the first row is past it already, the
-// last count (a lower bound, said so) when no row reaches it.
+// The clients at which the snapshot p99 reaches `p99` along rows of rising client counts:
+// past the last row at or under it, linear towards the next row; 0 when no row is under
+// it, the last count (a lower bound, said so) when the last row still is. On a shared
+// machine the p99 of neighbouring rows wobbles, so the last row under it counts, not the first.
 static double clients_at_p99(const std::vector<Result>& rows, double p99, bool* beyond) {
   *beyond = false;
-  if (rows.empty() || rows[0].p99 > p99) return 0;
-  for (size_t i = 1; i < rows.size(); i++) {
-    const Result &lo = rows[i - 1], &hi = rows[i];
-    if (hi.p99 < p99) continue;
-    double f = hi.p99 > lo.p99 ? (p99 - lo.p99) / (hi.p99 - lo.p99) : 1;
-    return lo.clients + f * (hi.clients - lo.clients);
+  size_t last = rows.size();
+  for (size_t i = 0; i < rows.size(); i++)
+    if (rows[i].p99 <= p99) last = i;
+  if (last == rows.size()) return 0;
+  if (last + 1 == rows.size()) {
+    *beyond = true;
+    return rows.back().clients;
   }
-  *beyond = true;
-  return rows.back().clients;
+  const Result &lo = rows[last], &hi = rows[last + 1];
+  double f = hi.p99 > lo.p99 ? (p99 - lo.p99) / (hi.p99 - lo.p99) : 0;
+  return lo.clients + f * (hi.clients - lo.clients);
 }
 
 // One server at the curve's first count, then the cluster at every count; the table, the
