@@ -24,7 +24,11 @@ class OutsideHand {
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
       sqlite3_close(db_);
       db_ = nullptr;
+      return;
     }
+    // The server's store writes on a worker thread and may still be finishing the write an
+    // answer came from; wait for it rather than fail on its lock.
+    sqlite3_busy_timeout(db_, 2000);
   }
   ~OutsideHand() { sqlite3_close(db_); }
   bool ok() const { return db_ != nullptr; }
