@@ -30,6 +30,8 @@
 #include <thread>
 #include <vector>
 
+#include "simkit/percentile.h"
+
 using Clock = std::chrono::steady_clock;
 static int64_t now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
@@ -174,12 +176,7 @@ struct Listener : std::enable_shared_from_this<Listener> {
   }
 };
 
-static double percentile(std::vector<float>& v, double p) {
-  if (v.empty()) return 0;
-  size_t k = std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5));
-  std::nth_element(v.begin(), v.begin() + long(k), v.end());
-  return v[k];
-}
+using simkit::percentile;
 
 struct Figures {
   double p50 = 0, p99 = 0, max = 0;

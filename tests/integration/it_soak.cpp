@@ -5,7 +5,6 @@
 // own report, not checked here.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
@@ -18,16 +17,6 @@
 #ifndef SOAK_BIN
 #error "SOAK_BIN must name the soak tool"
 #endif
-
-static int run(const std::string& cmd, std::string* output) {
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return -1;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) output->append(buf, n);
-  int status = pclose(p);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // Rows of the figures: lines that start with the time in seconds.
 static int figure_rows(const std::string& output) {
@@ -58,11 +47,11 @@ TEST(Soak, ChurnLeavesNoDescriptorsAndTheServerAnswers) {
   ASSERT_GT(before, 0);
 
   std::string output;
-  int code = run(std::string("'") + SOAK_BIN + "' --pid " + std::to_string(server.pid()) + " --log '" +
-                     server.log_path() + "' --port " + std::to_string(server.port()) + " --http-port " +
-                     std::to_string(server.http_port()) +
-                     " --clients 200 --churn 10 --seconds 120 --interval 10 2>&1",
-                 &output);
+  int code = run_captured(std::string("'") + SOAK_BIN + "' --pid " + std::to_string(server.pid()) + " --log '" +
+                              server.log_path() + "' --port " + std::to_string(server.port()) + " --http-port " +
+                              std::to_string(server.http_port()) +
+                              " --clients 200 --churn 10 --seconds 120 --interval 10 2>&1",
+                          &output);
   std::printf("%s", output.c_str());
   EXPECT_EQ(code, 0) << "the soak saw failures or unexpected log lines (above)";
   EXPECT_GE(figure_rows(output), 12);

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "nats_instance.h"
+#include "server_harness.h"
 
 // The newest installed major version's binaries.
 static std::string postgres_bin_dir() {
@@ -108,15 +109,7 @@ bool PgInstance::psql(const std::string& sql, std::string* output) const {
   std::string cmd = "'" + bin_ + "/psql' -X -q -At -v ON_ERROR_STOP=1 -d '" + url() + "' -c '";
   for (char c : sql) cmd += c == '\'' ? std::string("'\\''") : std::string(1, c);
   cmd += "' 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return false;
-  std::string text;
-  char buf[512];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  int status = pclose(p);
-  if (output) *output = text;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return run_captured(cmd, output) == 0;
 }
 
 std::string PgInstance::log() const {

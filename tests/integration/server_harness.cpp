@@ -138,8 +138,11 @@ int ServerProcess::admin(const std::vector<std::string>& args, std::string* outp
   std::string cmd = std::string("'") + VINTRA_SERVER_BIN + "' --config '" + config_path_ + "' --data-dir '" + data_dir_ +
                     "' admin";
   for (const std::string& a : args) cmd += " '" + a + "'";
-  cmd += " 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
+  return run_captured(cmd + " 2>&1", output);
+}
+
+int run_captured(const std::string& command, std::string* output) {
+  FILE* p = popen(command.c_str(), "r");
   if (!p) return -1;
   std::string text;
   char buf[512];

@@ -41,6 +41,9 @@ class ServerProcess {
 // A blocking TCP connection to 127.0.0.1:port, or -1; from the source address when given
 // (127.0.0.2 and up, or IPv6 addresses put on lo, stand for other machines).
 int loopback_connect(int port, const std::string& source = "");
+// Runs a shell command, its output (stdout and whatever it redirects) into *output; its
+// exit status, or -1 when it did not exit normally or could not start.
+int run_captured(const std::string& command, std::string* output);
 
 class TestClient {
  public:

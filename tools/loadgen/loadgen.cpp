@@ -44,6 +44,7 @@
 
 #include "protocol.h"
 #include "simkit/line_client.h"
+#include "simkit/percentile.h"
 #include "simkit/server_proc.h"
 #include "simkit/stroll.h"
 
@@ -354,12 +355,7 @@ static std::string bench_config(const Options& o) {
   return c.str();
 }
 
-static double percentile(std::vector<float>& v, double p) {
-  if (v.empty()) return 0;
-  size_t k = std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5));
-  std::nth_element(v.begin(), v.begin() + long(k), v.end());
-  return v[k];
-}
+using simkit::percentile;
 
 // One run's figures, for the curve's table.
 struct Result {
