@@ -27,7 +27,8 @@ struct BusRelay {
   natsSubscription* sub = nullptr;
   std::atomic<int> in_flight{0};
   std::atomic<bool> dropping{false};
-  std::mutex m;
+  std::mutex m;  // guards incoming and the two done flags
+  std::vector<std::string> incoming;
   std::condition_variable cv;
   bool sub_done = false, conn_done = false;
 
@@ -51,15 +52,30 @@ struct BusRelay {
       if (b.on_state_) b.on_state_(connected);
     });
   }
+  // Messages wait here for the loop; one posted handler takes all that came meanwhile,
+  // so a busy loop is not woken for each.
   void deliver(std::string payload) {
+    {
+      std::lock_guard<std::mutex> lock(m);
+      incoming.push_back(std::move(payload));
+      if (incoming.size() > 1) return;
+    }
     std::weak_ptr<BusRelay> weak = self;
-    asio::post(loop, [weak, payload = std::move(payload)]() mutable {
+    asio::post(loop, [weak]() {
       auto relay = weak.lock();
-      if (!relay) return;
-      relay->in_flight--;
-      relay->dropping = false;
-      if (relay->bus && relay->bus->on_message_) relay->bus->on_message_(std::move(payload));
+      if (relay) relay->drain();
     });
+  }
+  void drain() {
+    std::vector<std::string> batch;
+    {
+      std::lock_guard<std::mutex> lock(m);
+      batch.swap(incoming);
+    }
+    in_flight -= int(batch.size());
+    dropping = false;
+    for (std::string& payload : batch)
+      if (bus && bus->on_message_) bus->on_message_(std::move(payload));
   }
   void finished(bool* flag) {
     std::lock_guard<std::mutex> lock(m);

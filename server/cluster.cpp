@@ -1,5 +1,7 @@
 #include "cluster.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 
@@ -37,12 +39,24 @@ int cluster_preferred_slot(std::string_view name) {
   return 1 + int(h % uint32_t(CLUSTER_SLOTS));
 }
 
+int cluster_tick_shift_ms(int64_t due_unix_ms, int max_ms) {
+  int64_t off = (due_unix_ms % 100 + 100) % 100;  // ms past the tenth of a second
+  int64_t shift = off < 50 ? -off : 100 - off;
+  return int(std::clamp<int64_t>(shift, -max_ms, max_ms));
+}
+
 // ---- encoding ----
 
+// Thousands of these a second: written without a format string.
 static std::string move_text(const ClusterMove& m) {
-  char buf[80];
-  std::snprintf(buf, sizeof buf, "%d %d %d %d %d", m.id, m.x, m.z, m.heading, m.flags);
-  return buf;
+  char buf[64];
+  char* p = buf;
+  const int parts[5] = {m.id, m.x, m.z, m.heading, m.flags};
+  for (int k = 0; k < 5; k++) {
+    if (k) *p++ = ' ';
+    p = std::to_chars(p, buf + sizeof buf, parts[k]).ptr;
+  }
+  return std::string(buf, size_t(p - buf));
 }
 
 static std::string hex64(uint64_t v) {
@@ -129,7 +143,7 @@ static bool text_ok(const std::string& s, size_t max_bytes) {
   return true;
 }
 
-static bool int_in(const std::string& s, long long lo, long long hi, int* out) {
+static bool int_in(std::string_view s, long long lo, long long hi, int* out) {
   long long v;
   if (!proto::parse_int(s, lo, hi, &v)) return false;
   *out = int(v);
@@ -157,14 +171,20 @@ static bool position_ok(const Fields& f, size_t at, ClusterMove* m) {
          int_in(f[at + 2], -MAX_HEADING, MAX_HEADING, &m->heading) && int_in(f[at + 3], 0, INT32_MAX, &m->flags);
 }
 
-// "id x z heading flags", single spaces, nothing else.
-static bool move_ok(const std::string& s, ClusterMove* m) {
-  Fields parts(1);
-  for (char c : s) {
-    if (c == ' ') parts.emplace_back();
-    else parts.back() += c;
+// "id x z heading flags", single spaces, nothing else; read in place, as there are
+// thousands a second.
+static bool move_ok(std::string_view s, ClusterMove* m) {
+  std::string_view parts[5];
+  size_t n = 0, start = 0;
+  for (size_t i = 0; i <= s.size(); i++) {
+    if (i < s.size() && s[i] != ' ') continue;
+    if (n == 5) return false;
+    parts[n++] = s.substr(start, i - start);
+    start = i + 1;
   }
-  return parts.size() == 5 && id_ok(parts[0], &m->id) && position_ok(parts, 1, m);
+  return n == 5 && int_in(parts[0], 1, INT32_MAX, &m->id) && int_in(parts[1], -MAX_POS, MAX_POS, &m->x) &&
+         int_in(parts[2], -MAX_POS, MAX_POS, &m->z) && int_in(parts[3], -MAX_HEADING, MAX_HEADING, &m->heading) &&
+         int_in(parts[4], 0, INT32_MAX, &m->flags);
 }
 
 static bool header_ok(const Fields& f, ClusterMsg* m) {

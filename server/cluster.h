@@ -93,3 +93,7 @@ void cluster_id_range(int slot, int32_t* first, int32_t* last);
 // The slot a node name asks for first: spread by a hash, so names keep their slot across
 // restarts; a slot some live node holds already is passed over (see Peers).
 int cluster_preferred_slot(std::string_view name);
+// How many ms a node moves its next tick, due at this unix time, towards the wall clock's
+// nearest tenth of a second, at most max_ms at a time: every node then ticks at the same
+// moment (see Peers::tick_shift_ms).
+int cluster_tick_shift_ms(int64_t due_unix_ms, int max_ms);

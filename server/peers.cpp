@@ -24,14 +24,15 @@ static char role_of(const Figure& f) { return !f.sink ? 'a' : f.registered ? 'u'
 
 Peers::Peers(asio::io_context& loop, Room& hall, std::string node, std::string url, Hooks hooks)
     : loop_(loop), hall_(hall), name_(std::move(node)), url_(std::move(url)), hooks_(std::move(hooks)), bus_(loop),
-      timer_(loop), moves_timer_(loop), started_ms_(unix_ms()) {
+      timer_(loop), figures_timer_(loop), flush_timer_(loop), started_ms_(unix_ms()) {
   std::random_device rd;
   incarnation_ = (uint64_t(rd()) << 32) ^ rd();
 }
 
 Peers::~Peers() {
   timer_.cancel();
-  moves_timer_.cancel();
+  figures_timer_.cancel();
+  flush_timer_.cancel();
 }
 
 double Peers::now() const { return steady_seconds(); }
@@ -50,7 +51,8 @@ bool Peers::start(std::string* error) {
 void Peers::stop() {
   stopped_ = true;
   timer_.cancel();
-  moves_timer_.cancel();
+  figures_timer_.cancel();
+  flush_timer_.cancel();
   if (!ready_) return;
   ClusterMsg begin, end;
   begin.kind = ClusterKind::ROSTER_BEGIN;
@@ -151,8 +153,8 @@ void Peers::publish_session(const PeerSession& s) {
 
 void Peers::publish_hall() {
   if (stopped_) return;
-  moves_timer_.expires_after(std::chrono::microseconds(int64_t(MOVES_SECONDS * 1e6)));
-  moves_timer_.async_wait([this](const std::error_code& ec) {
+  figures_timer_.expires_after(std::chrono::microseconds(int64_t(FIGURES_SECONDS * 1e6)));
+  figures_timer_.async_wait([this](const std::error_code& ec) {
     if (!ec) publish_hall();
   });
   // While the link is down the others will not hear it: the changes wait for the link,
@@ -163,23 +165,16 @@ void Peers::publish_hall() {
   ClusterMsg moves;
   moves.kind = ClusterKind::MOVES;
   for (const Figure* f : local) {
-    ClusterMove at{f->id, f->x, f->z, f->heading, f->flags};
     char role = role_of(*f);
     auto it = figures_.find(f->id);
     if (it == figures_.end() || it->second.role != role || it->second.nick != f->nick || it->second.look != f->look) {
       Published& p = figures_[f->id];
-      p = {role, f->nick, f->look, at, hall_tick_};
+      p = {role, f->nick, f->look, {f->id, f->x, f->z, f->heading, f->flags}, hall_tick_};
       publish_figure(f->id, p);
       continue;
     }
     it->second.tick = hall_tick_;
-    if (it->second.at == at) continue;
-    it->second.at = at;
-    moves.moves.push_back(at);
-    if (moves.moves.size() == CLUSTER_MAX_MOVES) {
-      publish(moves);
-      moves.moves.clear();
-    }
+    add_move(it->second, *f, moves);  // one missed by the flushes (after the link came back)
   }
   if (!moves.moves.empty()) publish(moves);
   for (auto it = figures_.begin(); it != figures_.end();) {
@@ -193,6 +188,47 @@ void Peers::publish_hall() {
     publish(gone);
     it = figures_.erase(it);
   }
+}
+
+void Peers::add_move(Published& p, const Figure& f, ClusterMsg& moves) {
+  ClusterMove at{f.id, f.x, f.z, f.heading, f.flags};
+  if (p.at == at) return;
+  p.at = at;
+  moves.moves.push_back(at);
+  if (moves.moves.size() == CLUSTER_MAX_MOVES) {
+    publish(moves);
+    moves.moves.clear();
+  }
+}
+
+void Peers::moved(int id) {
+  if (!ready_) return;
+  moved_.push_back(id);
+  if (flush_due_) return;
+  flush_due_ = true;
+  // Not before whatever else the loop has ready: one batch for all it reads in this turn.
+  double wait = std::max(0.0, last_flush_ + FLUSH_SECONDS - now());
+  flush_timer_.expires_after(std::chrono::microseconds(int64_t(wait * 1e6)));
+  flush_timer_.async_wait([this](const std::error_code& ec) {
+    if (!ec) flush_moves();
+  });
+}
+
+void Peers::flush_moves() {
+  flush_due_ = false;
+  if (stopped_) return;
+  last_flush_ = now();
+  std::vector<int> ids;
+  ids.swap(moved_);
+  if (!bus_.connected()) return;  // publish_hall sends the difference once the link is back
+  ClusterMsg moves;
+  moves.kind = ClusterKind::MOVES;
+  for (int id : ids) {
+    auto it = figures_.find(id);
+    const Figure* f = it == figures_.end() ? nullptr : hall_.find(id);
+    if (f) add_move(it->second, *f, moves);  // a figure not yet announced goes out whole with publish_hall
+  }
+  if (!moves.moves.empty()) publish(moves);
 }
 
 void Peers::publish_sessions(const std::vector<PeerSession>& local) {
@@ -442,6 +478,10 @@ const PeerSession* Peers::remote_account(int64_t account) const {
     for (auto& [id, s] : n.sessions)
       if (s.first.account == account) return &s.first;
   return nullptr;
+}
+
+int Peers::tick_shift_ms(int64_t due_unix_ms) const {
+  return ready_ ? cluster_tick_shift_ms(due_unix_ms, TICK_SHIFT_MAX_MS) : 0;
 }
 
 // ---- slots and the residents' node ----

@@ -1,7 +1,8 @@
 // This node's part in a cluster: what it tells the other nodes over NATS and what it keeps
-// of theirs. Its own figures in the hall go out as they change (new, renamed, gone) and
-// their movements as one batch every MOVES_SECONDS, a quarter of a tick, so the others
-// hold them almost as fresh as their own clients' at their next tick; the other nodes'
+// of theirs. Its own figures in the hall go out as they change (new, renamed, gone, every
+// FIGURES_SECONDS) and their movements as soon as they are read: one batch for whatever the
+// loop read in one turn, at most every FLUSH_SECONDS, so the others hold them almost as
+// fresh as their own clients' at their next tick; the other nodes'
 // figures are merged into the hall as figures without a connection, so the hall's own
 // nearest-63 selection shows them like anyone else, at most one tick after their node's
 // snapshot. Its signed-on sessions
@@ -71,7 +72,9 @@ class Peers {
   static constexpr double SETTLE_SECONDS = 1.3;  // a heartbeat from every live node arrives in this
   static constexpr double ALONE_SECONDS = 3.0;   // no NATS by then: start alone with the preferred slot
   static constexpr double DEAD_SECONDS = 3.0;    // silent this long: the node is gone
-  static constexpr double MOVES_SECONDS = 0.025;  // our figures' changes go out this often
+  static constexpr double FIGURES_SECONDS = 0.1;  // arrivals, renames and departures go out this often
+  static constexpr double FLUSH_SECONDS = 0.001;  // movements go out at most this often
+  static constexpr int TICK_SHIFT_MAX_MS = 5;      // a tick moves at most this much at a time
 
   // What the world does for the cluster; every hook runs on the loop.
   struct Hooks {
@@ -92,8 +95,16 @@ class Peers {
   void publish_chat(int id, const std::string& nick, const std::string& text);
   void publish_notice(const std::string& text);
   void publish_chat_news(ClusterMsg& m);  // a PR message (see cluster.h)
+  // One of our figures in the hall moved: it goes out with this loop turn's batch.
+  void moved(int id);
   // other_login, ban or kick; bye: the BYE text, empty for the receiving node's own.
   void publish_end(int64_t account, const char* reason, const std::string& bye = "");
+
+  // How many ms the world should move its next tick, due at this unix time, so that every
+  // node ticks on the wall clock's tenths of a second: what one node read before its tick
+  // then reaches the others before theirs, even while they are busy sending (that holds
+  // for all but the moves read in the last moment before a tick).
+  int tick_shift_ms(int64_t due_unix_ms) const;
 
   const std::string& node() const { return name_; }
   bool is_remote(int id) const { return remote_.count(id) != 0; }
@@ -125,7 +136,9 @@ class Peers {
   };
 
   void poll();  // every 0.2 s: settling, heartbeats, the dead, rosters asked for
-  void publish_hall();  // every MOVES_SECONDS: this node's figures in the hall, what changed
+  void publish_hall();  // every FIGURES_SECONDS: this node's figures in the hall, what changed
+  void flush_moves();   // the figures moved since the last flush
+  void add_move(Published& p, const Figure& f, ClusterMsg& moves);
   void become_ready();
   void take_slot(int avoid_from_now);
   void on_link(bool up);
@@ -150,7 +163,7 @@ class Peers {
   std::string name_, url_;
   Hooks hooks_;
   Bus bus_;
-  asio::steady_timer timer_, moves_timer_;
+  asio::steady_timer timer_, figures_timer_, flush_timer_;
   uint64_t incarnation_, seq_ = 0;
   int64_t started_ms_;
   double started_ = 0, connected_at_ = -1, last_beat_ = -1e9;
@@ -158,6 +171,9 @@ class Peers {
   bool ready_ = false, leading_ = false, roster_due_ = false, said_clash_ = false, said_name_ = false;
   int slot_ = 0;
   uint64_t hall_tick_ = 0;
+  std::vector<int> moved_;  // since the last flush, in the order read
+  bool flush_due_ = false;  // the flush timer is armed
+  double last_flush_ = -1e9;
   std::map<std::string, Node> nodes_;
   std::unordered_map<int, Remote> remote_;
   std::unordered_map<int, Published> figures_;

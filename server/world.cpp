@@ -33,6 +33,13 @@ static double unix_now() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
+// The wall-clock time of a point on the steady clock, as near as now allows.
+static int64_t unix_ms_at(std::chrono::steady_clock::time_point tp, std::chrono::steady_clock::time_point now_tp) {
+  using namespace std::chrono;
+  auto wall = system_clock::now() + duration_cast<system_clock::duration>(tp - now_tp);
+  return duration_cast<milliseconds>(wall.time_since_epoch()).count();
+}
+
 // Texts the client shows (chat line, banner, officer's remark).
 static const char* TEXT_SHUTDOWN = "Сервер закрывается на обслуживание. Загляните чуть позже.";
 static const char* TEXT_OTHER_LOGIN = "В ваш паспорт вошли с другого компьютера.";
@@ -220,13 +227,18 @@ void World::tick() {
   auto began = std::chrono::steady_clock::now();
   // next_tick_ is this tick's due time: how late the snapshot below leaves.
   metrics_.observe_snapshot_age(std::max(0.0, std::chrono::duration<double>(began - next_tick_).count()));
-  if (residents_) residents_->tick(0.1);
+  if (residents_) {
+    residents_->tick(0.1);
+    if (peers_)
+      for (int id : residents_->ids()) peers_->moved(id);
+  }
   metrics_.count_snapshot_entries(airport_.tick(server_time()));
   if (now() - last_ads_step_ >= ADS_STEP) step_ads();
   metrics_.observe_tick(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
   // Fixed-rate schedule: a slow tick is followed by a quicker one rather than drifting.
   next_tick_ += std::chrono::milliseconds(100);
   auto now_tp = std::chrono::steady_clock::now();
+  if (peers_) next_tick_ += std::chrono::milliseconds(peers_->tick_shift_ms(unix_ms_at(next_tick_, now_tp)));
   if (next_tick_ < now_tp - std::chrono::milliseconds(500)) next_tick_ = now_tp;
   tick_timer_.expires_at(next_tick_);
   tick_timer_.async_wait([this](const std::error_code& ec) {
@@ -1000,6 +1012,7 @@ void World::on_mv(Session& s, Fields& f) {
   int cx, cz;
   if (s.room->move(s.user_id, int(x), int(z), int(heading), int(flags), &cx, &cz))
     send(s, Line("CORR").add(cx).add(cz).str());
+  if (peers_ && s.room == &airport_) peers_->moved(s.user_id);
 }
 
 std::string World::identity_of(const Session& s) const {

@@ -218,6 +218,16 @@ TEST(ClusterIds, SlotsSplitTheClientsIdSpace) {
   }
 }
 
+// Ticks are drawn to the wall clock's tenths of a second a few ms at a time, by the
+// shorter way round, so that every node ends up ticking at the same moment.
+TEST(ClusterTicks, DrawnToTheTenthOfASecond) {
+  struct Case {
+    int64_t due_ms;
+    int shift;
+  } cases[] = {{1000, 0}, {1003, -3}, {1097, 3}, {1020, -5}, {1080, 5}, {1049, -5}, {1050, 5}, {-3, 3}};
+  for (const Case& c : cases) EXPECT_EQ(cluster_tick_shift_ms(c.due_ms, 5), c.shift) << c.due_ms;
+}
+
 // A node's range: ids from its first on, wrapping inside it and skipping held ones; a
 // move to another slot keeps the ids already given held until they come back.
 TEST(ClusterIds, ANodeHandsOutItsRangeOnly) {
