@@ -71,7 +71,19 @@ static std::string ids_text(const std::vector<int64_t>& ids) {
   return out;
 }
 
+// MOVES written straight: a checked node name and numbers need no escapes.
+static std::string moves_text(const ClusterMsg& m) {
+  std::string out = "MV\t" + m.node + "\t" + hex64(m.incarnation) + "\t" + std::to_string(m.seq);
+  out.reserve(out.size() + m.moves.size() * 24);
+  for (const ClusterMove& mv : m.moves) {
+    out += '\t';
+    out += move_text(mv);
+  }
+  return out;
+}
+
 std::string cluster_encode(const ClusterMsg& m) {
+  if (m.kind == ClusterKind::MOVES && cluster_node_name_ok(m.node)) return moves_text(m);
   Fields f = {KIND_CODES[int(m.kind)], m.node, hex64(m.incarnation), std::to_string(m.seq)};
   auto add = [&f](long long v) { f.push_back(std::to_string(v)); };
   switch (m.kind) {
@@ -244,13 +256,7 @@ static bool body_ok(const Fields& f, ClusterMsg* m) {
       return true;
     case ClusterKind::FIGURE_GONE:
     case ClusterKind::SESSION_GONE: return n == 1 && id_ok(at(0), &m->fig.id);
-    case ClusterKind::MOVES: {
-      if (n == 0 || n > CLUSTER_MAX_MOVES) return false;
-      m->moves.resize(n);
-      for (size_t i = 0; i < n; i++)
-        if (!move_ok(at(i), &m->moves[i])) return false;
-      return true;
-    }
+    case ClusterKind::MOVES: return false;  // read by moves_ok
     case ClusterKind::SESSION:
       if (n != 9 || !int_in(at(7), 0, 1, &flag) || !ids_ok(at(8), &m->ignoring) || !id_ok(at(0), &m->fig.id) || !role_ok(at(1), &m->role) || m->role == 'a' ||
           !int64_in(at(2), 0, INT64_MAX, &m->account) || (m->account == 0) != (m->role == 'g') ||
@@ -294,9 +300,30 @@ static bool body_ok(const Fields& f, ClusterMsg* m) {
   return false;
 }
 
+// MOVES, the bulk of the traffic, read in place: none of its fields may hold an escape,
+// so a backslash (or any other byte the general path would refuse) is malformed here too.
+static bool moves_ok(std::string_view payload, ClusterMsg* out) {
+  Fields head;
+  size_t start = 0, n = 0;
+  out->moves.clear();
+  for (size_t i = 0; i <= payload.size(); i++) {
+    if (i < payload.size() && payload[i] != '\t') continue;
+    std::string_view field = payload.substr(start, i - start);
+    start = i + 1;
+    if (head.size() < 4) {
+      head.emplace_back(field);
+      if (head.size() == 4 && !header_ok(head, out)) return false;
+      continue;
+    }
+    if (++n > CLUSTER_MAX_MOVES || !move_ok(field, &out->moves.emplace_back())) return false;
+  }
+  return n > 0;
+}
+
 bool cluster_decode(std::string_view payload, ClusterMsg* out) {
   if (payload.size() > CLUSTER_MAX_MESSAGE) return false;
-  Fields f;
   *out = ClusterMsg();
+  if (payload.substr(0, 3) == "MV\t") return moves_ok(payload, out);
+  Fields f;
   return split(payload, &f) && header_ok(f, out) && body_ok(f, out);
 }

@@ -150,6 +150,8 @@ TEST(ClusterCodec, RefusesMalformedPayloads) {
       "MV\ta\t0123456789abcdef\t1\t1  2 3 4 5",           // two spaces
       "MV\ta\t0123456789abcdef\t1\t1 2000000 3 4 5",      // off any hall
       "MV\ta\t0123456789abcdef\t1\t1 2 3 4 -5",           // negative flags
+      "MV\ta\t0123456789abcdef\t1\t1 2 3 4 5\\t6",        // an escape inside an entry
+      "MV\ta\t0123456789abcdef\t1\t1 2 3 4 5\t",          // an empty entry
       "SE\ta\t0123456789abcdef\t1\t5\tg\t7\t\t-\t1.2.3.4\t0\t0\t",       // a guest with an account
       "SE\ta\t0123456789abcdef\t1\t5\tu\t0\tx\t-\t1.2.3.4\t0\t0\t",      // a resident without
       "SE\ta\t0123456789abcdef\t1\t5\ta\t0\tx\t-\t1.2.3.4\t0\t0\t",      // ambient figures have no session
