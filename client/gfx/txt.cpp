@@ -374,21 +374,27 @@ int txt_draw_wrapped(const FontAtlas* font, int x, int y, int max_width, int lin
 void txt_draw_3d(const FontAtlas* font, const char* text, float x, float y, float z, float dx,
                  float dz, float height, Color32 colour) {
     glBindTexture(GL_TEXTURE_2D, font->texture);
-    glColor4ub((GLubyte)(colour >> 16), (GLubyte)(colour >> 8), (GLubyte)colour, 255);
     glBegin(GL_QUADS);
     float s = font->line_height > 0 ? height / (float)font->line_height : 0.0f;
+    // The colour goes with every vertex, as the world's meshes give theirs, so
+    // that the driver draws the signs with the program it has built for those.
+    GLubyte r = (GLubyte)(colour >> 16), g = (GLubyte)(colour >> 8), b = (GLubyte)colour;
     for (const unsigned char* p = (const unsigned char*)text; *p; p++) {
         if (*p < 32) continue;
         float u0, u1, tt, tb;
         txt_glyph_uv(font, *p, &u0, &u1, &tt, &tb);
         float w = s * (float)font->advance[*p];
         float x1 = x + dx * w, z1 = z + dz * w;
+        glColor4ub(r, g, b, 255);
         glTexCoord2f(u0, tb);
         glVertex3f(x, y, z);
+        glColor4ub(r, g, b, 255);
         glTexCoord2f(u1, tb);
         glVertex3f(x1, y, z1);
+        glColor4ub(r, g, b, 255);
         glTexCoord2f(u1, tt);
         glVertex3f(x1, y + height, z1);
+        glColor4ub(r, g, b, 255);
         glTexCoord2f(u0, tt);
         glVertex3f(x, y + height, z);
         x = x1;

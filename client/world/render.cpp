@@ -127,17 +127,25 @@ static const float VIEW_TAN_HALF_FOV = 0.57735027f;  // tan 30 degrees
 
 const int VIEW_PLANES = 6;  // near, far, right, left, top, bottom
 
+// Eye coordinates of a world point: along the line of sight, to the right and up.
+static void view_eye(const float p[3], float e[3]) {
+    const ViewCamera& c = view_camera;
+    float dx = p[0] - c.x, dy = p[1] - c.y, dz = p[2] - c.z;
+    float cy = math_cos(c.yaw), sy = math_sin(c.yaw), cp = math_cos(c.pitch), sp = math_sin(c.pitch);
+    float r = dz * cy - dx * sy;
+    e[0] = -(r * cp - dy * sp);
+    e[1] = dx * cy + dz * sy;
+    e[2] = dy * cp + r * sp;
+}
+
 // Signed distances of a world point from the view's planes, positive outside.
 // The side planes pass through the eye.
 static void view_distances(float x, float y, float z, float d[VIEW_PLANES]) {
-    const ViewCamera& c = view_camera;
-    float dx = x - c.x, dy = y - c.y, dz = z - c.z;
-    float cy = math_cos(c.yaw), sy = math_sin(c.yaw), cp = math_cos(c.pitch), sp = math_sin(c.pitch);
-    float r = dz * cy - dx * sy;
-    float ahead = -(r * cp - dy * sp);  // along the line of sight
-    float right = dx * cy + dz * sy;
-    float up = dy * cp + r * sp;
-    float th = VIEW_TAN_HALF_FOV * c.aspect, tv = VIEW_TAN_HALF_FOV;
+    const float p[3] = {x, y, z};
+    float e[3];
+    view_eye(p, e);
+    float ahead = e[0], right = e[1], up = e[2];
+    float th = VIEW_TAN_HALF_FOV * view_camera.aspect, tv = VIEW_TAN_HALF_FOV;
     float nh = math_sqrt(1.0f + th * th), nv = math_sqrt(1.0f + tv * tv);
     d[0] = VIEW_NEAR - ahead;
     d[1] = ahead - VIEW_FAR;
@@ -164,6 +172,58 @@ int camera_sees_points(const float (*points)[3], int count) {
     }
     for (int k = 0; k < VIEW_PLANES; k++)
         if (count > 0 && outside[k] == count) return 0;
+    return 1;
+}
+
+// The pixel edge a margin away from the pixel holding coordinate v, clamped to 0..size.
+static float pixel_edge(float v, int size, int margin) {
+    float edge = (float)(math_floor(math_clamp(v, -8.0f, (float)size + 8.0f)) + margin);
+    return math_clamp(edge, 0.0f, (float)size);
+}
+
+int camera_screen_rect(const float (*points)[3], int count, int width, int height, int rect[4]) {
+    const int MAX_POINTS = 4;
+    if (count < 1 || count > MAX_POINTS || width <= 0 || height <= 0) return 0;
+    // The polygon cut at the near plane: its corners in front, and where its
+    // edges cross the plane.
+    float eye[MAX_POINTS][3], kept[2 * MAX_POINTS][3];
+    for (int i = 0; i < count; i++) view_eye(points[i], eye[i]);
+    int n = 0;
+    for (int i = 0; i < count; i++) {
+        const float* a = eye[i];
+        const float* b = eye[(i + 1) % count];
+        if (a[0] >= VIEW_NEAR) {
+            for (int k = 0; k < 3; k++) kept[n][k] = a[k];
+            n++;
+        }
+        if ((a[0] >= VIEW_NEAR) != (b[0] >= VIEW_NEAR)) {
+            float f = (VIEW_NEAR - a[0]) / (b[0] - a[0]);
+            for (int k = 0; k < 3; k++) kept[n][k] = a[k] + (b[k] - a[k]) * f;
+            n++;
+        }
+    }
+    if (n == 0) return 0;
+    float th = VIEW_TAN_HALF_FOV * view_camera.aspect, tv = VIEW_TAN_HALF_FOV;
+    float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+    for (int i = 0; i < n; i++) {
+        float ahead = kept[i][0];  // at least the near distance
+        float x = (kept[i][1] / (ahead * th) + 1.0f) * 0.5f * (float)width;
+        float y = (kept[i][2] / (ahead * tv) + 1.0f) * 0.5f * (float)height;
+        x0 = x < x0 ? x : x0;
+        x1 = x > x1 ? x : x1;
+        y0 = y < y0 ? y : y0;
+        y1 = y > y1 ? y : y1;
+    }
+    // Two pixels of margin cover the rounding of OpenGL's own transform.
+    x0 = pixel_edge(x0, width, -2);
+    y0 = pixel_edge(y0, height, -2);
+    x1 = pixel_edge(x1, width, 3);
+    y1 = pixel_edge(y1, height, 3);
+    if (x1 <= x0 || y1 <= y0) return 0;
+    rect[0] = (int)x0;
+    rect[1] = (int)y0;
+    rect[2] = (int)x1;
+    rect[3] = (int)y1;
     return 1;
 }
 
@@ -230,10 +290,13 @@ static void bind_slot(int slot) {
     glBindTexture(GL_TEXTURE_2D, TextureSlots[slot]);
 }
 
-// One ground quad at height y: corners (x, z, u, v).
-static void ground_quad(float y, const float c[4][4]) {
+// One ground quad at height y: corners (x, z, u, v), in white with the given
+// alpha. Colours are given at every vertex, as everywhere in the pass, so that
+// the driver needs no program of its own for a quad of one colour.
+static void ground_quad(float y, const float c[4][4], float alpha) {
     glBegin(GL_QUADS);
     for (int k = 0; k < 4; k++) {
+        glColor4f(1.0f, 1.0f, 1.0f, alpha);
         glTexCoord2f(c[k][2], c[k][3]);
         glVertex3f(c[k][0], y, c[k][1]);
     }
@@ -311,13 +374,11 @@ static void hall_outdoor(float t) {
 
     if (wet > 0.02f) {  // puddles fade out as snow covers them
         bind_slot(SLOT_PUDDLES);
-        glColor4f(1.0f, 1.0f, 1.0f, math_clamp(1.3f * wet, 0.0f, 1.0f) * (1.0f - cover));
-        ground_quad(-0.275f, WET_GROUND);
+        ground_quad(-0.275f, WET_GROUND, math_clamp(1.3f * wet, 0.0f, 1.0f) * (1.0f - cover));
     }
     if (cover > 0.02f) {
         bind_slot(SLOT_SNOW);
-        glColor4f(1.0f, 1.0f, 1.0f, math_clamp(1.2f * cover, 0.0f, 1.0f));
-        ground_quad(-0.27f, SNOW_GROUND);
+        ground_quad(-0.27f, SNOW_GROUND, math_clamp(1.2f * cover, 0.0f, 1.0f));
     }
     if (precip_active()) draw_precipitation(t);
 
@@ -325,12 +386,12 @@ static void hall_outdoor(float t) {
         glDisable(GL_TEXTURE_2D);
         glBlendFunc(GL_ZERO, GL_SRC_COLOR);
         glDisable(GL_FOG);
-        glColor3f(sky.window_tint[0], sky.window_tint[1], sky.window_tint[2]);
+        static const float TINTED[4][2] = {{0.3f, 8.2f}, {0.3f, -12.2f}, {4.3f, -12.2f}, {4.3f, 8.2f}};  // y, z
         glBegin(GL_QUADS);
-        glVertex3f(-10.14f, 0.3f, 8.2f);
-        glVertex3f(-10.14f, 0.3f, -12.2f);
-        glVertex3f(-10.14f, 4.3f, -12.2f);
-        glVertex3f(-10.14f, 4.3f, 8.2f);
+        for (int k = 0; k < 4; k++) {
+            glColor3f(sky.window_tint[0], sky.window_tint[1], sky.window_tint[2]);
+            glVertex3f(-10.14f, TINTED[k][0], TINTED[k][1]);
+        }
         glEnd();
         glEnable(GL_FOG);
         glEnable(GL_TEXTURE_2D);
@@ -388,15 +449,23 @@ static void hall_figures(float t, int conversation) {
 }
 
 // The outside shows only through the opening of the west glass wall: seen
-// from inside the hall with that opening wholly out of view, everything the
-// outdoor steps would draw stays hidden behind the hall's walls.
-static int outside_in_view(void) {
+// from inside the hall, everything the outdoor steps draw off the opening's
+// part of the window stays hidden behind the hall's walls, so they are drawn
+// in that rectangle only (GL window pixels x0, y0, x1, y1), or not at all.
+// From anywhere else the whole window is theirs.
+static int outside_view_rect(int rect[4]) {
     const ViewCamera& c = view_camera;
     const HallBox& in = HALL_INSIDE;
-    if (c.x <= in.x0 || c.x >= in.x1 || c.y <= in.y0 || c.y >= in.y1 || c.z <= in.z0 || c.z >= in.z1) return 1;
-    const HallBox& w = HALL_WINDOW;
-    const float opening[4][3] = {{w.x0, w.y0, w.z0}, {w.x0, w.y1, w.z0}, {w.x1, w.y1, w.z1}, {w.x1, w.y0, w.z1}};
-    return camera_sees_points(opening, 4);
+    int w = screen_w > 0 ? screen_w : 1, h = screen_h > 0 ? screen_h : 1;
+    if (c.x <= in.x0 || c.x >= in.x1 || c.y <= in.y0 || c.y >= in.y1 || c.z <= in.z0 || c.z >= in.z1) {
+        rect[0] = rect[1] = 0;
+        rect[2] = w;
+        rect[3] = h;
+        return 1;
+    }
+    const HallBox& o = HALL_WINDOW;
+    const float opening[4][3] = {{o.x0, o.y0, o.z0}, {o.x0, o.y1, o.z0}, {o.x1, o.y1, o.z1}, {o.x1, o.y0, o.z1}};
+    return camera_sees_points(opening, 4) && camera_screen_rect(opening, 4, w, h, rect);
 }
 
 void render_hall_scene(float t, int conversation) {
@@ -407,7 +476,13 @@ void render_hall_scene(float t, int conversation) {
     // The particles' start values are drawn from the generator on the first
     // frame with snow or rain, seen or not, so the generator's sequence stays as it was.
     if (precip_active()) precip_init();
-    if (outside_in_view()) hall_outdoor(t);
+    int outside[4];
+    if (outside_view_rect(outside)) {
+        glScissor(outside[0], outside[1], outside[2] - outside[0], outside[3] - outside[1]);
+        glEnable(GL_SCISSOR_TEST);
+        hall_outdoor(t);
+        glDisable(GL_SCISSOR_TEST);
+    }
 
     fog_set(10.0f, 62.0f, 0x6E7C90);  // indoor fog
     mesh_call_list(world_lists.hall);

@@ -61,6 +61,11 @@ void render_officer_pose(float a, int conversation, float t, float* yaw, float* 
 // that nothing inside their convex hull can show.
 int camera_sees_sphere(float x, float y, float z, float radius);
 int camera_sees_points(const float (*points)[3], int count);
+// The window pixels (x0, y0, x1, y1; y from the bottom, x1 and y1 past the
+// last) that a convex polygon of at most 4 corners covers in a width x height
+// window, with a margin of two pixels, clamped to the window; 0 when none of
+// it lies in front of the near plane or it misses the window.
+int camera_screen_rect(const float (*points)[3], int count, int width, int height, int rect[4]);
 
 // ---- drawing (GL) ----
 void set_perspective(float fov_deg, float aspect, float znear, float zfar);
