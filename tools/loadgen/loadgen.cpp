@@ -72,6 +72,7 @@ struct Options {
 
 static const int TICKS_PER_SECOND = 10;  // the server's snapshot rate: at most one entry per walker a tick
 static const int VIEW = 63;              // each client sees its 63 nearest others
+static const double BUSIEST_THREAD_WARN = 50;  // % of a core: past this loadgen's lag shows in the ages
 
 // What is being measured now: nothing, the walkers alone, or the walkers beside the storm.
 enum Phase { IDLE_PHASE = -1, QUIET = 0, STORM = 1 };
@@ -640,6 +641,11 @@ static Result run(Options o) {
   for (size_t t = 0; t < sims.size(); t++) busiest = std::max(busiest, (thread1[t] - thread0[t]) / span * 100);
   std::printf("loadgen threads: busiest %.1f %% of its core (%zu threads%s)\n", busiest, sims.size(),
               o.cpus.empty() ? ", not pinned" : ", one core each");
+  // Snapshots come in bursts at each tick: a thread busy this much on average already
+  // reads the last of a burst late, and the ages above grow with it.
+  if (busiest > BUSIEST_THREAD_WARN)
+    std::printf("warning: loadgen's busiest thread passed %.0f %%; its own lag is in the ages, give it more cores (--cpus)\n",
+                BUSIEST_THREAD_WARN);
   if (o.nodes && have_cpu) {
     std::printf("nodes (%d, clients spread over them):", o.nodes);
     for (size_t k = 0; k < pids.size(); k++)
