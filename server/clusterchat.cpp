@@ -35,6 +35,11 @@ ChatUser* ClusterChat::resident(int64_t account) {
   return &u;
 }
 
+void ClusterChat::moderator_changed(int64_t account) {
+  auto it = proxies_.find(account);
+  if (it != proxies_.end()) it->second->moderator_was = !it->second->user.moderator;
+}
+
 void ClusterChat::Proxy::take_writer() {
   if (user.last_writer_account && !lines.empty()) lines.back().writer = user.last_writer_account;
   user.last_writer_account = 0;

@@ -25,6 +25,8 @@ class ClusterChat : public ChatElsewhere {
   ~ClusterChat() override;
 
   ChatUser* resident(int64_t account) override;
+  bool signed_on(int64_t account) const override { return peers_.remote_account(account) != nullptr; }
+  void moderator_changed(int64_t account) override;
   void hall(std::vector<std::string>* nicks, size_t* guests) const override;
   void received(const ClusterMsg& m);  // a PR message for a resident here
 

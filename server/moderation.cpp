@@ -187,7 +187,7 @@ void Moderation::set_moderator(const std::string& nick, bool moderator,
       [nick, moderator](Store& st) { return moderation_set_moderator(st, nick, moderator); },
       [this, moderator, reply](ModeratorChange c) {
         if (ChatUser* u = c.account ? roster_.by_account(c.account) : nullptr) {
-          u->moderator = moderator;
+          roster_.set_moderator(*u, moderator);
           chat_reply(*u, moderator ? TEXT_MADE_MOD : TEXT_UNMADE_MOD);
         }
         reply(std::move(c.lines));

@@ -48,6 +48,11 @@ void ChatRoster::clear_account(ChatUser& u) {
   u.in_hall = in_hall;
 }
 
+void ChatRoster::set_moderator(ChatUser& u, bool moderator) {
+  u.moderator = moderator;
+  if (elsewhere_ && here(u.account) != &u) elsewhere_->moderator_changed(u.account);
+}
+
 ChatUser* ChatRoster::by_serial(uint64_t serial) {
   auto it = users_.find(serial);
   return it == users_.end() ? nullptr : &it->second;

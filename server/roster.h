@@ -41,6 +41,10 @@ class ChatElsewhere {
  public:
   virtual ~ChatElsewhere() = default;
   virtual ChatUser* resident(int64_t account) = 0;  // null: not signed on elsewhere
+  virtual bool signed_on(int64_t account) const = 0;  // as resident(), with nothing made for it
+  // The operator just changed the moderator flag of resident(account): their node is told
+  // whatever their session record, which may be a second old, said of it.
+  virtual void moderator_changed(int64_t account) = 0;
   virtual void hall(std::vector<std::string>* nicks, size_t* guests) const = 0;  // who is in the hall there
 };
 
@@ -50,6 +54,7 @@ class ChatRoster {
   void remove(uint64_t serial);
   void set_account(ChatUser& u, const Account& a);  // signed in (replaces any other account)
   void clear_account(ChatUser& u);                  // signed out: a guest again
+  void set_moderator(ChatUser& u, bool moderator);  // the operator's change, here or elsewhere
   ChatUser* by_serial(uint64_t serial);
   ChatUser* by_account(int64_t account);  // here, or else on another node
   ChatUser* here(int64_t account);        // on this node only

@@ -67,9 +67,11 @@ std::function<Lookup(Store&)> lookup_job(const std::string& nick, int64_t me = 0
 }  // namespace
 
 void Social::signed_in(ChatUser& u) {
-  // Someone who drops and reconnects within a minute has not come back to their friends.
+  // Someone who drops and reconnects within a minute has not come back to their friends,
+  // nor has one moving over from another node, where their old session is just ending.
   auto was = gone_at_.find(u.account);
-  bool back_soon = was != gone_at_.end() && steady_seconds() - was->second < NOTICE_GRACE;
+  bool back_soon = (was != gone_at_.end() && steady_seconds() - was->second < NOTICE_GRACE) ||
+                   (roster_.elsewhere() && roster_.elsewhere()->signed_on(u.account));
   if (was != gone_at_.end()) gone_at_.erase(was);
   int64_t account = u.account;
   db_.ask<SignInLists>(

@@ -185,21 +185,27 @@ static Fields reply_to(TestClient& c, const Fields& request) {
   return {"TIMEOUT"};
 }
 
-// Until the nodes share one database, two nodes started from copies of one world.db know
-// the same accounts by the same ids: enough to see sign-ins and operators act across nodes.
-// The residents all have the password "secret12"; the moderators are made on a first.
-static void start_with_copied_accounts(const NatsInstance& nats, ServerProcess& a, ServerProcess& b,
-                                       const std::vector<std::string>& nicks,
-                                       const std::vector<std::string>& moderators = {}) {
-  ASSERT_TRUE(a.start(node_config(nats, "a"))) << a.log();
+// The residents all have the password "secret12".
+static void register_residents(ServerProcess& node, const std::vector<std::string>& nicks,
+                               const std::vector<std::string>& moderators) {
   for (const std::string& nick : nicks) {
-    TestClient c(a.port());
+    TestClient c(node.port());
     ASSERT_TRUE(c.greet_guest());
     Fields answer = reply_to(c, {"REG", nick, "secret12", "1", "1985", "Тверь", "1.0.0.0.0.0"});
     ASSERT_EQ(answer[0], "OK") << nick << " " << (answer.size() > 2 ? answer[2] : "");
   }
   std::string out;
-  for (const std::string& nick : moderators) ASSERT_EQ(a.admin({"mod", nick}, &out), 0) << out;
+  for (const std::string& nick : moderators) ASSERT_EQ(node.admin({"mod", nick}, &out), 0) << out;
+}
+
+// Two nodes started from copies of one world.db know the same accounts by the same ids:
+// enough to see sign-ins and operators act across nodes. The moderators are made on a first.
+static void start_with_copied_accounts(const NatsInstance& nats, ServerProcess& a, ServerProcess& b,
+                                       const std::vector<std::string>& nicks,
+                                       const std::vector<std::string>& moderators = {}) {
+  ASSERT_TRUE(a.start(node_config(nats, "a"))) << a.log();
+  register_residents(a, nicks, moderators);
+  if (::testing::Test::HasFatalFailure()) return;
   ASSERT_EQ(a.stop(), 0);
   ASSERT_TRUE(b.start(node_config(nats, "b"))) << b.log();
   ASSERT_EQ(b.stop(), 0);
@@ -249,30 +255,53 @@ static bool sign_in(Visitor& v, int port, const std::string& nick) {
          reply_to(v.client, {"LOGIN", nick, "secret12"})[0] == "OK" && v.client.join_airport(&v.id);
 }
 
-// A node hears of the others' sessions once a second.
-static bool knows(ServerProcess& node, const std::string& nick) {
+// A node hears of the others' sessions once a second; given a place, until the row shows it.
+static bool knows(ServerProcess& node, const std::string& nick, const std::string& place = "") {
   double until = seconds_now() + 4;
   std::string out;
   while (seconds_now() < until) {
-    if (node.admin({"list"}, &out) == 0 && out.find(nick) != std::string::npos) return true;
+    if (node.admin({"list"}, &out) == 0)
+      for (size_t at = out.find(nick); at != std::string::npos; at = out.find(nick, at + 1))
+        if (out.substr(at, out.find('\n', at) - at).find(place) != std::string::npos) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return false;
 }
 
-// The CHAT and CHATERR lines of what arrives in `seconds`, "name: text" each ("ERR text").
+// A CHAT line as "name: text", a CHATERR as "ERR text"; empty for any other line.
+static std::string chat_text(const Fields& f) {
+  if (f[0] == "CHAT" && f.size() >= 4) return f[2] + ": " + f[3];
+  if (f[0] == "CHATERR" && f.size() >= 2) return "ERR " + f[1];
+  return "";
+}
+
+// The chat lines of what arrives in `seconds`.
 static std::vector<std::string> chats(TestClient& c, double seconds) {
   std::vector<std::string> out;
-  for (const Fields& f : c.collect(seconds)) {
-    if (f[0] == "CHAT" && f.size() >= 4) out.push_back(f[2] + ": " + f[3]);
-    if (f[0] == "CHATERR" && f.size() >= 2) out.push_back("ERR " + f[1]);
-  }
+  for (const Fields& f : c.collect(seconds))
+    if (std::string line = chat_text(f); !line.empty()) out.push_back(line);
   return out;
 }
 
 static size_t count(const std::vector<std::string>& lines, const std::string& line) {
   return size_t(std::count(lines.begin(), lines.end(), line));
 }
+
+// The chat lines until `last` arrives (or the timeout), and those of `settle` seconds more.
+static std::vector<std::string> chats_until(TestClient& c, const std::string& last, double timeout = 3,
+                                            double settle = 0.3) {
+  std::vector<std::string> out;
+  wait_for(c, timeout, [&](const Fields& f) {
+    std::string line = chat_text(f);
+    if (!line.empty()) out.push_back(line);
+    return line == last;
+  });
+  for (std::string& line : chats(c, settle)) out.push_back(std::move(line));
+  return out;
+}
+
+// How often a chat line arrives, copies included.
+static size_t arrivals(TestClient& c, const std::string& line) { return count(chats_until(c, line), line); }
 
 static std::string joined(const std::vector<std::string>& lines) {
   std::string out;
@@ -345,24 +374,28 @@ TEST(Cluster, ChatCommandsReachAcrossNodes) {
   EXPECT_EQ(count(got, "Система: «Ольга» отключён."), 1u) << joined(got);
 }
 
-// Nodes sharing one PostgreSQL store: an account registered on a signs in on b, which ends
-// the session on a, and a moderator's ban on a holds on b.
-TEST(Cluster, SharedStoreAccountsAcrossNodes) {
+// Nodes a and b sharing one PostgreSQL store, so each reads the accounts, friends and
+// moderators the other writes. The residents (password "secret12") register on a.
+class SharedStoreCluster : public ::testing::Test {
+ protected:
+  void start(const std::vector<std::string>& nicks, const std::vector<std::string>& moderators = {}) {
+    ASSERT_TRUE(nats.start());
+    ASSERT_TRUE(pg.start()) << pg.log();
+    std::string store = "[store]\nurl = " + pg.url() + "\n";
+    ASSERT_TRUE(a.start(node_config(nats, "a") + store)) << a.log();
+    ASSERT_TRUE(b.start(node_config(nats, "b") + store)) << b.log();
+    register_residents(a, nicks, moderators);
+  }
   NatsInstance nats;
   PgInstance pg;
-  ASSERT_TRUE(nats.start());
-  ASSERT_TRUE(pg.start()) << pg.log();
-  std::string store = "[store]\nurl = " + pg.url() + "\n";
   ServerProcess a, b;
-  ASSERT_TRUE(a.start(node_config(nats, "a") + store)) << a.log();
-  ASSERT_TRUE(b.start(node_config(nats, "b") + store)) << b.log();
-  for (const char* nick : {"Странник", "Модер"}) {
-    TestClient c(a.port());
-    ASSERT_TRUE(c.greet_guest());
-    ASSERT_EQ(reply_to(c, {"REG", nick, "secret12", "1", "1985", "Тверь", "1.0.0.0.0.0"})[0], "OK") << nick;
-  }
-  std::string out;
-  ASSERT_EQ(a.admin({"mod", "Модер"}, &out), 0) << out;
+};
+
+// Nodes sharing one PostgreSQL store: an account registered on a signs in on b, which ends
+// the session on a, and a moderator's ban on a holds on b.
+TEST_F(SharedStoreCluster, AccountsAcrossNodes) {
+  start({"Странник", "Модер"}, {"Модер"});
+  if (HasFatalFailure()) return;
 
   Visitor older, newer, mod;
   ASSERT_TRUE(sign_in(older, a.port(), "Странник"));
@@ -380,4 +413,72 @@ TEST(Cluster, SharedStoreAccountsAcrossNodes) {
   ASSERT_TRUE(again.greet_guest());
   Fields refused = reply_to(again, {"LOGIN", "Странник", "secret12"});
   EXPECT_EQ(refused[0], "ERR") << "b refuses the banned account";
+}
+
+// Вера on b follows Глеб: his sign-in on a reaches her once, /friends on b shows him in
+// a's hall, and his signing in on b while still on a is no new arrival.
+TEST_F(SharedStoreCluster, FriendsAcrossNodes) {
+  start({"Вера", "Глеб"});
+  if (HasFatalFailure()) return;
+  // Registering signed Глеб in and out: a would take his sign-in for a return within the minute.
+  ASSERT_EQ(a.stop(), 0);
+  ASSERT_TRUE(a.restart()) << a.log();
+  Visitor vera, gleb, back;
+  ASSERT_TRUE(sign_in(vera, b.port(), "Вера"));
+  vera.client.send({"SAY", "/friend глеб"});
+  ASSERT_EQ(arrivals(vera.client, "Система: «Глеб» теперь у вас в друзьях: вы узнаете, когда он войдёт."), 1u);
+  ASSERT_TRUE(knows(a, "Вера")) << a.log();
+
+  ASSERT_TRUE(sign_in(gleb, a.port(), "Глеб"));
+  EXPECT_EQ(arrivals(vera.client, "Система: Глеб в сети"), 1u);
+  ASSERT_TRUE(knows(b, "Глеб", "airport")) << b.log();
+  vera.client.send({"SAY", "/friends"});
+  EXPECT_EQ(arrivals(vera.client, "Система: Друзья в сети: Глеб (в зале)."), 1u);
+
+  ASSERT_TRUE(sign_in(back, b.port(), "Глеб"));
+  Fields bye;
+  ASSERT_TRUE(gleb.client.expect("BYE", &bye, 3));
+  EXPECT_EQ(bye[1], "other_login");
+  std::vector<std::string> got = chats(vera.client, 1.0);
+  EXPECT_EQ(count(got, "Система: Глеб в сети"), 0u) << "he only moved over to b\n" << joined(got);
+}
+
+// The operator, through a, makes Ольга on b a moderator: she can /mute Пётр on a at once;
+// "admin unmod" through a takes it away as soon, also right after the "mod", while a's
+// record of her session still shows her as she was.
+TEST_F(SharedStoreCluster, OperatorMakesAModeratorOnAnotherNode) {
+  start({"Ольга", "Пётр"});
+  if (HasFatalFailure()) return;
+  Visitor olga, petr;
+  ASSERT_TRUE(sign_in(olga, b.port(), "Ольга"));
+  ASSERT_TRUE(sign_in(petr, a.port(), "Пётр"));
+  ASSERT_TRUE(knows(a, "Ольга")) << a.log();
+  ASSERT_TRUE(knows(b, "Пётр")) << b.log();
+
+  const std::string made = "Система: Администратор назначил вас модератором. /помощь — ваши команды.";
+  const std::string unmade = "Система: Администратор снял с вас обязанности модератора.";
+  const std::string refused = "Система: Эта команда только для модераторов.";
+  ASSERT_EQ(a.admin({"mod", "Ольга"}), 0);
+  ASSERT_EQ(a.admin({"unmod", "Ольга"}), 0);
+  std::vector<std::string> got = chats_until(olga.client, unmade);
+  EXPECT_EQ(count(got, made), 1u) << joined(got);
+  EXPECT_EQ(count(got, unmade), 1u) << joined(got);
+  olga.client.send({"SAY", "/mute Пётр 5"});
+  EXPECT_EQ(arrivals(olga.client, refused), 1u);
+
+  std::string out;
+  ASSERT_EQ(a.admin({"mod", "ольга"}, &out), 0) << out;
+  EXPECT_NE(out.find("Ольга is a moderator now"), std::string::npos) << out;
+  EXPECT_EQ(arrivals(olga.client, made), 1u);
+  olga.client.send({"SAY", "/mute Пётр 5"});
+  EXPECT_EQ(arrivals(olga.client, "Система: «Пётр» не может писать в чат 5 мин."), 1u);
+  EXPECT_EQ(arrivals(petr.client, "Система: Модератор Ольга запретил вам писать в чат на 5 мин."), 1u);
+  olga.client.send({"SAY", "/unmute Пётр"});
+  EXPECT_EQ(arrivals(olga.client, "Система: «Пётр» снова может писать."), 1u);
+
+  ASSERT_EQ(a.admin({"unmod", "Ольга"}, &out), 0) << out;
+  EXPECT_NE(out.find("Ольга is no longer a moderator"), std::string::npos) << out;
+  EXPECT_EQ(arrivals(olga.client, unmade), 1u);
+  olga.client.send({"SAY", "/mute Пётр 5"});
+  EXPECT_EQ(arrivals(olga.client, refused), 1u);
 }
