@@ -72,7 +72,10 @@ void ServerProcess::rewrite_config(const std::string& extra_config) {
   std::ofstream(config_path_) << TEST_DEFAULTS << extra_config << "\n";
 }
 
-bool ServerProcess::restart() { return launch(); }
+bool ServerProcess::restart() {
+  stop();  // one still running would keep the test's output open and outlive a failed start
+  return launch();
+}
 
 bool ServerProcess::launch() {
   {

@@ -18,7 +18,7 @@ class ServerProcess {
   bool start(const std::string& extra_config = "");
   // The config file replaced by the defaults and extra_config (for "admin reload").
   void rewrite_config(const std::string& extra_config);
-  bool restart();          // same data folder and config, a new port
+  bool restart();          // stopped if running; same data folder and config, a new port
   void kill_hard();        // SIGKILL, no goodbye
   int stop();              // SIGTERM; the exit status, or -1
   int admin(const std::vector<std::string>& args, std::string* output = nullptr);  // the CLI's exit code
