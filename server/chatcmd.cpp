@@ -99,6 +99,8 @@ void ChatCommands::gone(uint64_t serial) {
   roster_.remove(serial);
 }
 
+void ChatCommands::gone_elsewhere(int64_t account) { social_.gone_elsewhere(account); }
+
 void ChatCommands::housekeeping() { social_.housekeeping(); }
 
 void ChatCommands::set_moderator(const std::string& nick, bool moderator,

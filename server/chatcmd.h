@@ -41,6 +41,7 @@ class ChatCommands {
   void signed_out(uint64_t serial);  // LOGOUT: a guest again
   void joined(uint64_t serial, const Room* room, bool hall);
   void gone(uint64_t serial);  // closing or closed; again is harmless
+  void gone_elsewhere(int64_t account);  // a resident signed off at another node
   // A SAY's text that passed ChatPolicy: a command, or a line for the sender's room.
   // Returns the text that went to the room as the sender's line (a plain line or an
   // action), for whoever else should hear it; nothing for a command or a refusal.

@@ -372,7 +372,7 @@ void Peers::apply(const std::string& name, Node& n, const ClusterMsg& m) {
       n.sessions[s.id] = {s, n.roster};
       break;
     }
-    case ClusterKind::SESSION_GONE: n.sessions.erase(m.fig.id); break;
+    case ClusterKind::SESSION_GONE: drop_session(n, m.fig.id); break;
     case ClusterKind::CHAT: hall_.broadcast(chat_line(m.fig.id, m.nick, m.text)); break;
     case ClusterKind::NOTICE: hall_.broadcast(chat_system_line(m.text)); break;
     case ClusterKind::PRIVATE:
@@ -441,8 +441,18 @@ void Peers::end_roster(Node& n) {
     drop_figure(it->first);
     it = n.figures.erase(it);
   }
-  for (auto it = n.sessions.begin(); it != n.sessions.end();)
-    it = it->second.second == n.roster ? std::next(it) : n.sessions.erase(it);
+  std::vector<int> gone;
+  for (auto& [id, s] : n.sessions)
+    if (s.second != n.roster) gone.push_back(id);
+  for (int id : gone) drop_session(n, id);
+}
+
+void Peers::drop_session(Node& n, int id) {
+  auto it = n.sessions.find(id);
+  if (it == n.sessions.end()) return;
+  int64_t account = it->second.first.account;
+  n.sessions.erase(it);
+  if (account && hooks_.session_gone) hooks_.session_gone(account);
 }
 
 void Peers::drop_figure(int id) {
@@ -454,6 +464,7 @@ void Peers::drop_node(const std::string& name) {
   auto it = nodes_.find(name);
   if (it == nodes_.end()) return;
   for (auto& [id, roster] : it->second.figures) drop_figure(id);
+  while (!it->second.sessions.empty()) drop_session(it->second, it->second.sessions.begin()->first);
   nodes_.erase(it);
 }
 

@@ -84,6 +84,7 @@ class Peers {
     std::function<void(bool run)> residents;                // this node runs the ambient residents or not
     std::function<void(const ClusterMsg& m)> chat_news;  // a PR message, for a resident here
     std::function<void(int64_t account, const std::string& reason, const std::string& bye)> end_account;
+    std::function<void(int64_t account)> session_gone;  // a resident's session at another node ended
   };
   Peers(asio::io_context& loop, Room& hall, std::string node, std::string url, Hooks hooks);
   ~Peers();
@@ -148,6 +149,7 @@ class Peers {
   void drop_figure(int id);
   void drop_node(const std::string& name);
   void end_roster(Node& n);
+  void drop_session(Node& n, int id);
   void ask(const std::string& name, Node& n);
   void publish(ClusterMsg& m);
   void publish_figure(int id, const Published& p);

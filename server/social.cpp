@@ -104,6 +104,8 @@ void Social::gone(const ChatUser& u) {
   gone_at_[u.account] = steady_seconds();
 }
 
+void Social::gone_elsewhere(int64_t account) { gone_at_[account] = steady_seconds(); }
+
 void Social::housekeeping() {
   db_.tell([](Store& st) { st.expire_mail(MAIL_DAYS); });
   double now = steady_seconds();

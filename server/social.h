@@ -32,6 +32,8 @@ class Social {
   void signed_in(ChatUser& u);
   void joined(ChatUser& u);  // delivers what is waiting
   void gone(const ChatUser& u);  // last seen now
+  // Signed off at another node (or it died): back here within the grace is no arrival.
+  void gone_elsewhere(int64_t account);
 
   // The commands; text is already cleaned and filtered, nick as typed.
   void msg(ChatUser& u, const std::string& nick, const std::string& text);

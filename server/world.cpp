@@ -1303,6 +1303,7 @@ Peers::Hooks World::peer_hooks() {
   h.end_account = [this](int64_t account, const std::string& reason, const std::string& bye) {
     end_account(account, reason, bye);
   };
+  h.session_gone = [this](int64_t account) { chatcmd_.gone_elsewhere(account); };
   return h;
 }
 

@@ -441,6 +441,22 @@ TEST_F(SharedStoreCluster, FriendsAcrossNodes) {
   EXPECT_EQ(bye[1], "other_login");
   std::vector<std::string> got = chats(vera.client, 1.0);
   EXPECT_EQ(count(got, "Система: Глеб в сети"), 0u) << "he only moved over to b\n" << joined(got);
+
+  // He hangs up on b and, once a has heard that, signs in on a within the minute: no arrival.
+  // (a restarts first, forgetting his own departure from a above.)
+  ASSERT_EQ(a.stop(), 0);
+  ASSERT_TRUE(a.restart()) << a.log();
+  ASSERT_TRUE(knows(a, "Глеб", "airport")) << a.log();
+  back.client.close();
+  std::string out;
+  double until = seconds_now() + 4;
+  while (seconds_now() < until && a.admin({"list"}, &out) == 0 && out.find("Глеб") != std::string::npos)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(out.find("Глеб"), std::string::npos) << out;
+  Visitor again;
+  ASSERT_TRUE(sign_in(again, a.port(), "Глеб"));
+  got = chats(vera.client, 1.0);
+  EXPECT_EQ(count(got, "Система: Глеб в сети"), 0u) << "back within the minute, at another node\n" << joined(got);
 }
 
 // The operator, through a, makes Ольга on b a moderator: she can /mute Пётр on a at once;
