@@ -517,13 +517,15 @@ static void draw_placeholder(int slot) {
     AdPlaceholder ph;
     int n = ads_placeholder(slot, &ph);
     glDisable(GL_TEXTURE_2D);
-    colour_rgb(ph.background);
     // The lines lie in the surface's plane: push the background back in depth
     // so that they do not fight with it at oblique views.
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(1.0f, 2.0f);
     glBegin(GL_QUADS);
-    for (int i = 0; i < 4; i++) glVertex3fv(s->p[i]);
+    for (int i = 0; i < 4; i++) {
+        colour_rgb(ph.background);  // with every vertex: llvmpipe then needs no program of its own for it
+        glVertex3fv(s->p[i]);
+    }
     glEnd();
     glDisable(GL_POLYGON_OFFSET_FILL);
     glEnable(GL_TEXTURE_2D);

@@ -132,16 +132,17 @@ void txt_set_metrics(FontAtlas* font, int line_height, const int width[256]) {
 
 // ---- upload and start-up --------------------------------------------------------------
 
-// Uploads a rastered atlas as the font's texture and frees the bitmap.
-static int atlas_upload(FontAtlas* font, unsigned char* bits) {
+// The texture image of a rastered atlas: white, with the bitmap as alpha, bitmap
+// row r as texture row atlas_height - 1 - r so that t = 1 is the top edge.
+// Frees the bitmap; null (and the font cleared) when there is no memory.
+static unsigned char* atlas_image(FontAtlas* font, unsigned char* bits) {
     int bw = font->atlas_width, bh = font->atlas_height;
     unsigned char* rgba = (unsigned char*)mem_alloc(bw * bh * 4);
     if (!rgba) {
         mem_free(bits);
         mem_fill(font, 0, sizeof *font);
-        return 0;
+        return nullptr;
     }
-    // Bitmap row r becomes texture row bh - 1 - r, so that t = 1 is the top edge.
     for (int r = 0; r < bh; r++) {
         const unsigned char* src = bits + (ptrdiff_t)r * bw;
         unsigned char* dst = rgba + (ptrdiff_t)(bh - 1 - r) * bw * 4;
@@ -152,23 +153,30 @@ static int atlas_upload(FontAtlas* font, unsigned char* bits) {
             dst[c * 4 + 3] = src[c];
         }
     }
+    mem_free(bits);
+    return rgba;
+}
+
+// Uploads an atlas image as the font's texture and frees the image.
+static int atlas_upload(FontAtlas* font, unsigned char* rgba) {
+    if (!rgba) return 0;
     GLuint name = 0;
     glGenTextures(1, &name);
     glBindTexture(GL_TEXTURE_2D, name);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, bw, bh, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, font->atlas_width, font->atlas_height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 rgba);
     font->texture = name;
     mem_free(rgba);
-    mem_free(bits);
     return 1;
 }
 
 int txt_build_atlas(FontAtlas* font, const char* face, int height_px, int weight) {
     unsigned char* bits = nullptr;
     if (!txt_raster_atlas(font, face, height_px, weight, &bits)) return 0;
-    return atlas_upload(font, bits);
+    return atlas_upload(font, atlas_image(font, bits));
 }
 
 // The four fonts in start-up order: record, face, em in pixels, weight.
@@ -183,20 +191,23 @@ static const struct {
     {&font_mono, "Courier New", 16, 700},
 };
 
-// The worker's results, published by done (release) and read once the main
-// thread has seen it (acquire); lives for the start-up.
+// The worker's results (the atlases' texture images, ready to upload),
+// published by done (release) and read once the main thread has seen it
+// (acquire); lives for the start-up.
 static struct {
     int started;
     int ok[4];
-    unsigned char* bits[4];
+    unsigned char* image[4];
     std::atomic<int> done;
 } raster_job;
 
 static void raster_fonts(void*) {
     for (int i = 0; i < 4; i++) {
-        raster_job.ok[i] = txt_raster_atlas(FONTS[i].font, FONTS[i].face, FONTS[i].height_px, FONTS[i].weight,
-                                            &raster_job.bits[i]);
+        unsigned char* bits = nullptr;
+        raster_job.ok[i] =
+            txt_raster_atlas(FONTS[i].font, FONTS[i].face, FONTS[i].height_px, FONTS[i].weight, &bits);
         if (!raster_job.ok[i]) break;  // the first failure means no font can be had at all
+        raster_job.image[i] = atlas_image(FONTS[i].font, bits);
     }
     raster_job.done.store(1, std::memory_order_release);
 }
@@ -219,13 +230,13 @@ int txt_init_fonts(void) {
     int all = 1;
     for (int i = 0; i < 4; i++) {
         if (all && raster_job.ok[i]) {
-            all = atlas_upload(FONTS[i].font, raster_job.bits[i]);
+            all = atlas_upload(FONTS[i].font, raster_job.image[i]);
         } else {
-            mem_free(raster_job.bits[i]);
+            mem_free(raster_job.image[i]);
             all = 0;
         }
         raster_job.ok[i] = 0;
-        raster_job.bits[i] = nullptr;
+        raster_job.image[i] = nullptr;
     }
     return all;
 }
@@ -298,11 +309,10 @@ static void gl_colour(Color32 colour) {
                (GLubyte)(a ? a : 255));
 }
 
-static void batch_begin(const FontAtlas* font, Color32 colour) {
+static void batch_begin(const FontAtlas* font) {
     if (txt_sink) return;
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, font->texture);
-    gl_colour(colour);
     glBegin(GL_QUADS);
 }
 
@@ -321,18 +331,23 @@ static void glyph_quad(const FontAtlas* font, unsigned char c, int x, int y, Col
     txt_glyph_uv(font, c, &u0, &u1, &tt, &tb);
     float x0 = (float)x, y0 = (float)y;
     float x1 = (float)(x + font->advance[c]), y1 = (float)(y + font->line_height);
+    // The colour with every vertex, as in the world: one program fewer to build.
+    gl_colour(colour);
     glTexCoord2f(u0, tt);
     glVertex2f(x0, y0);
+    gl_colour(colour);
     glTexCoord2f(u0, tb);
     glVertex2f(x0, y1);
+    gl_colour(colour);
     glTexCoord2f(u1, tb);
     glVertex2f(x1, y1);
+    gl_colour(colour);
     glTexCoord2f(u1, tt);
     glVertex2f(x1, y0);
 }
 
 void txt_draw(const FontAtlas* font, int x, int y, const char* text, Color32 colour) {
-    batch_begin(font, colour);
+    batch_begin(font);
     int pen = x;
     for (const unsigned char* s = (const unsigned char*)text; *s; s++) {
         if (*s < 32) continue;
@@ -365,7 +380,7 @@ static void wrap_place(void* ctx, unsigned char c, int pen, int line) {
 int txt_draw_wrapped(const FontAtlas* font, int x, int y, int max_width, int line_step,
                      const char* text, int limit, Color32 colour) {
     WrapDraw d = {font, x, y, line_step, colour};
-    batch_begin(font, colour);
+    batch_begin(font);
     int lines = txt_layout_wrapped(font, max_width, text, limit, wrap_place, &d);
     batch_end();
     return lines;

@@ -44,9 +44,10 @@ const int TXT_EM_MAX = 1024;      // pixels; larger character heights are refuse
 // caller reports it and stops.
 int txt_init_fonts(void);
 // Start-up in two halves: the fonts' CPU work (finding the faces, rasterising
-// the glyphs) on a worker thread while the window and the OpenGL context are
-// made. Called once, before txt_init_fonts, which then waits for the worker
-// and only uploads; nothing else may use the rasteriser meanwhile.
+// the glyphs, making the texture images) on a worker thread while the window
+// and the OpenGL context are made. Called once, before txt_init_fonts, which
+// then waits for the worker and only uploads; nothing else may use the
+// rasteriser meanwhile.
 void txt_raster_fonts_start(void);
 // Fills one record from face at an em of height_px pixels (a character height,
 // 1..TXT_EM_MAX) and weight (400 normal, 700 bold), and uploads its texture. A

@@ -19,6 +19,15 @@ UiRectSink ui_sink;
 
 // ---- set-up and primitives ----------------------------------------------------
 
+void ui_fog_none(void) {
+    static const float BLACK[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    glFogi(GL_FOG_MODE, GL_LINEAR);
+    glFogf(GL_FOG_START, 0.0f);
+    glFogf(GL_FOG_END, UI_FOG_NONE_END);
+    glFogfv(GL_FOG_COLOR, BLACK);
+    glEnable(GL_FOG);
+}
+
 void ui_begin_2d(void) {
     glViewport(0, 0, screen_w, screen_h);
     glMatrixMode(GL_PROJECTION);
@@ -27,7 +36,7 @@ void ui_begin_2d(void) {
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     glDisable(GL_DEPTH_TEST);
-    glDisable(GL_FOG);
+    ui_fog_none();
     glDisable(GL_CULL_FACE);
     glDisable(GL_ALPHA_TEST);
     glEnable(GL_BLEND);

@@ -34,8 +34,15 @@ struct UiRect {
 
 // ---- 2D set-up and primitives (texturing left disabled) ----
 // Viewport and orthographic projection over screen_w x screen_h, identity
-// model-view, no depth test, fog, culling or alpha test, alpha blending on.
+// model-view, no depth test, culling or alpha test, no fog (ui_fog_none),
+// alpha blending on.
 void ui_begin_2d(void);
+// Fog that changes no pixel: linear from 0 to 2^64 in black, so that the
+// factor is exactly 1 at any distance a scene has. Drawing with it instead of
+// with fog off lets llvmpipe use the programs it builds for the fogged world,
+// and build fewer of them for the first frame.
+const float UI_FOG_NONE_END = 18446744073709551616.0f;
+void ui_fog_none(void);
 void ui_fill_rect(int x, int y, int w, int h, Color32 colour);
 void ui_gradient_rect(int x, int y, int w, int h, Color32 top, Color32 bottom);  // smooth, top to bottom
 void ui_frame_rect(int x, int y, int w, int h, Color32 colour);                  // one-pixel outline inside the box

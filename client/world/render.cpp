@@ -385,7 +385,7 @@ static void hall_outdoor(float t) {
     if (n > 0.01f) {  // multiply everything outside drawn so far by the tint
         glDisable(GL_TEXTURE_2D);
         glBlendFunc(GL_ZERO, GL_SRC_COLOR);
-        glDisable(GL_FOG);
+        ui_fog_none();
         static const float TINTED[4][2] = {{0.3f, 8.2f}, {0.3f, -12.2f}, {4.3f, -12.2f}, {4.3f, 8.2f}};  // y, z
         glBegin(GL_QUADS);
         for (int k = 0; k < 4; k++) {
@@ -393,7 +393,7 @@ static void hall_outdoor(float t) {
             glVertex3f(-10.14f, TINTED[k][0], TINTED[k][1]);
         }
         glEnd();
-        glEnable(GL_FOG);
+        fog_set(10.0f, sky.fog_end, sky.sky_colour);
         glEnable(GL_TEXTURE_2D);
     }
 
