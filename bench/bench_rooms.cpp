@@ -7,6 +7,8 @@
 //   BM_ViewChurn:     the walking tick under a keep margin of the second argument (cm),
 //                     with the ENTER lines it cost per tick and, afterwards, the share of
 //                     the views that are among their member's true 63 nearest.
+//   BM_SpawnCrowd:    guests standing where the hall is entered, all on one spot: one more
+//                     arrives, a tick, and it leaves again.
 // The time per iteration is the time per tick on one core.
 #include <benchmark/benchmark.h>
 
@@ -137,6 +139,31 @@ void BM_ViewChurn(benchmark::State& state) {
   state.counters["nearest63"] = nearest_share(crowd);
 }
 
+void BM_SpawnCrowd(benchmark::State& state) {
+  Room room("airport", hall::AIRPORT_BOUNDS);
+  int n = int(state.range(0));
+  std::vector<CountingSink> sinks(size_t(n) + 1);
+  Figure f;
+  f.look = "1.0.0.0.0.0";
+  f.x = int(hall::SPAWN_X * 100);
+  f.z = int(hall::SPAWN_Z * 100);
+  for (int i = 0; i < n; i++) {
+    f.id = i + 1;
+    f.sink = &sinks[size_t(i)];
+    room.add(f);
+  }
+  long long time = 0;
+  for (int t = 0; t < VIEW_RECOMPUTE_TICKS; t++) room.tick(time++);
+  f.id = n + 1;
+  f.sink = &sinks.back();
+  for (auto _ : state) {
+    room.add(f);
+    benchmark::DoNotOptimize(room.tick(time++));
+    room.remove(f.id);
+  }
+  state.counters["people"] = double(n);
+}
+
 }  // namespace
 
 BENCHMARK(BM_ViewSelection)->Arg(1000)->Arg(2500)->Arg(5000)->Arg(7500)->Unit(benchmark::kMillisecond);
@@ -144,4 +171,5 @@ BENCHMARK(BM_WalkingTick)->Arg(1000)->Arg(2500)->Arg(5000)->Arg(7500)->Unit(benc
 BENCHMARK(BM_ViewChurn)
     ->ArgsProduct({{1000, 5000}, {0, 25, 50, 75, 100, 150, 200}})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpawnCrowd)->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 // The grid's cell follows the head count: about FIGURES_PER_CELL figures a cell, so the
 // rings searched around a member hold a few times VIEW_LIMIT figures however crowded the
 // room is, and a rebuild costs the same at 500 people as at 7,500.
 static const float FIGURES_PER_CELL = 1.5f;
 static const float MIN_CELL = 0.25f, MAX_CELL = 4.0f;
+static const float NO_LIMIT = std::numeric_limits<float>::infinity();
 
 static int to_wire(float v) { return int(std::lround(v * 100.0f)); }
 
@@ -31,9 +33,15 @@ void Room::regrid() {
   grid_w_ = std::max(1, int(std::ceil(w / cell_)));
   grid_h_ = std::max(1, int(std::ceil(h / cell_)));
   grid_.assign(size_t(grid_w_) * size_t(grid_h_), {});
+  // What changed where is lost with the old cells: every cell counts as changed now.
+  cell_changed_.assign(grid_.size(), stamp_);
   for (auto& [id, m] : members_) {
-    m.cell = -1;
-    place(m, cell_of(m.fig.x, m.fig.z));
+    m.cell = cell_of(m.fig.x, m.fig.z);
+    grid_[size_t(m.cell)].push_back({m.fig.x / 100.0f, m.fig.z / 100.0f, m.index, m.fig.id});
+  }
+  for (auto& slots : grid_) {
+    std::sort(slots.begin(), slots.end(), [](const GridSlot& a, const GridSlot& b) { return a.id < b.id; });
+    for (size_t i = 0; i < slots.size(); i++) by_index_[size_t(slots[i].index)]->slot = int(i);
   }
 }
 
@@ -52,18 +60,25 @@ void Room::place(Member& m, int cell) {
     g.z = m.fig.z / 100.0f;
     return;
   }
+  // The slots stay in id order (see settled); the ones after a change move up or down.
   if (m.cell >= 0) {
     auto& slots = grid_[size_t(m.cell)];
-    slots[size_t(m.slot)] = slots.back();
-    by_index_[size_t(slots[size_t(m.slot)].index)]->slot = m.slot;
-    slots.pop_back();
+    slots.erase(slots.begin() + m.slot);
+    for (size_t i = size_t(m.slot); i < slots.size(); i++) by_index_[size_t(slots[i].index)]->slot = int(i);
   }
   m.cell = cell;
   m.slot = -1;
   if (cell < 0) return;
   auto& slots = grid_[size_t(cell)];
-  m.slot = int(slots.size());
-  slots.push_back({m.fig.x / 100.0f, m.fig.z / 100.0f, m.index, m.fig.id});
+  auto at = std::lower_bound(slots.begin(), slots.end(), m.fig.id, [](const GridSlot& g, int id) { return g.id < id; });
+  size_t from = size_t(at - slots.begin());
+  slots.insert(at, {m.fig.x / 100.0f, m.fig.z / 100.0f, m.index, m.fig.id});
+  for (size_t i = from; i < slots.size(); i++) by_index_[size_t(slots[i].index)]->slot = int(i);
+}
+
+void Room::moved(const Member& m) {
+  moved_at_[size_t(m.index)] = ++stamp_;
+  cell_changed_[size_t(m.cell)] = stamp_;
 }
 
 const std::string& Room::enter_line(Member& m) {
@@ -85,11 +100,13 @@ const std::string& Room::enter_line(Member& m) {
 
 void Room::show(Member& viewer, Member& seen) {
   viewer.view.push_back(seen.index);
+  if (viewer.view.size() == size_t(VIEW_LIMIT)) with_room_--;
   if (viewer.fig.sink) viewer.fig.sink->send_line(enter_line(seen));
 }
 
 void Room::hide_at(Member& viewer, size_t i) {
   int seen = viewer.view[i];
+  if (viewer.view.size() == size_t(VIEW_LIMIT)) with_room_++;
   viewer.view[i] = viewer.view.back();
   viewer.view.pop_back();
   if (viewer.fig.sink) viewer.fig.sink->send_line(by_index_[size_t(seen)]->leave);
@@ -103,6 +120,7 @@ void Room::add(const Figure& f) {
   if (free_indices_.empty()) {
     m.index = int(by_index_.size());
     by_index_.push_back(&m);
+    moved_at_.push_back(0);
   } else {
     m.index = free_indices_.back();
     free_indices_.pop_back();
@@ -110,10 +128,16 @@ void Room::add(const Figure& f) {
   }
   int cx, cz;
   move(f.id, f.x, f.z, f.heading, f.flags, &cx, &cz);
+  moved(m);
   m.dirty = false;
   if (members_.size() >= 2 * gridded_for_) regrid();
-  if (m.fig.sink) rebuild_view(m);
-  for (auto& [id, other] : members_) {
+  if (m.fig.sink) {
+    with_room_++;  // an empty view, until the rebuild
+    rebuild_view(m);
+  }
+  // In a big room nearly every view is full: then nobody needs looking at.
+  for (auto it = members_.begin(); with_room_ > 0 && it != members_.end(); ++it) {
+    auto& [id, other] = *it;
     if (id == f.id || !other.fig.sink || other.view.size() >= size_t(VIEW_LIMIT)) continue;
     show(other, m);
   }
@@ -125,8 +149,11 @@ void Room::remove(int id) {
   Member& m = it->second;
   for (auto& [other_id, other] : members_) {
     auto seen = std::find(other.view.begin(), other.view.end(), m.index);
-    if (seen != other.view.end()) hide_at(other, size_t(seen - other.view.begin()));
+    if (seen == other.view.end()) continue;
+    hide_at(other, size_t(seen - other.view.begin()));
+    other.stale = true;  // a place to fill
   }
+  if (m.fig.sink && m.view.size() < size_t(VIEW_LIMIT)) with_room_--;
   place(m, -1);
   by_index_[size_t(m.index)] = nullptr;
   free_indices_.push_back(m.index);
@@ -145,7 +172,8 @@ bool Room::move(int id, int x, int z, int heading, int flags, int* cx, int* cz) 
   if (heading < 0) heading += HEADING_FULL;
   flags &= MOVE_WALK | MOVE_RUN | MOVE_TYPING | MOVE_AT_DESK;
   Figure& f = m.fig;
-  if (f.x != nx || f.z != nz || f.heading != heading || f.flags != flags) {
+  bool shifted = f.x != nx || f.z != nz;
+  if (shifted || f.heading != heading || f.flags != flags) {
     m.dirty = true;
     m.enter.clear();
   }
@@ -154,6 +182,7 @@ bool Room::move(int id, int x, int z, int heading, int flags, int* cx, int* cz) 
   f.heading = heading;
   f.flags = flags;
   place(m, cell_of(nx, nz));
+  if (shifted) moved(m);
   *cx = nx;
   *cz = nz;
   return nx != x || nz != z;
@@ -190,8 +219,42 @@ void Room::consider(const Member& m, const GridSlot& o, bool seen) {
   cands_.push_back({std::sqrt(dx * dx + dz * dz) - (seen ? keep_margin_ : 0.0f), o.id, o.index, seen});
 }
 
+bool Room::needs_rebuild(const Member& m) const {
+  if (m.stale) return true;
+  uint64_t since = m.rebuilt_at;
+  if (stamp_ == since) return false;  // nothing anywhere moved
+  if (moved_at_[size_t(m.index)] > since) return true;
+  for (int v : m.view)
+    if (moved_at_[size_t(v)] > since) return true;
+  if (m.reach == NO_LIMIT) return true;
+  return m.reach >= 0 && changed_within(m, m.reach);
+}
+
+bool Room::changed_within(const Member& m, float radius) const {
+  float r = radius + 0.01f;  // slack for the rounding of the distances
+  float mx = m.fig.x / 100.0f - bounds_.x0, mz = m.fig.z / 100.0f - bounds_.z0;
+  auto cell_at = [this](float v, int n) { return std::clamp(int(std::floor(v / cell_)), 0, n - 1); };
+  int x0 = cell_at(mx - r, grid_w_), x1 = cell_at(mx + r, grid_w_);
+  int z0 = cell_at(mz - r, grid_h_), z1 = cell_at(mz + r, grid_h_);
+  for (int z = z0; z <= z1; z++)
+    for (int x = x0; x <= x1; x++)
+      if (cell_changed_[size_t(z * grid_w_ + x)] > m.rebuilt_at) return true;
+  return false;
+}
+
+bool Room::settled(int next_id) const {
+  if (cands_.size() < size_t(VIEW_LIMIT)) return false;
+  // Those left in the cell are not seen (score >= 0) and have larger ids; every figure
+  // in another cell stands elsewhere, so farther than 0.
+  size_t ahead = 0;
+  for (const Candidate& k : cands_) ahead += k.score < 0 || (k.score == 0 && k.id < next_id);
+  return ahead >= size_t(VIEW_LIMIT);
+}
+
 void Room::rebuild_view(Member& m) {
+  bool had_room = m.view.size() < size_t(VIEW_LIMIT);
   m.stale = false;
+  m.rebuilt_at = stamp_;
   // Stamps instead of sets: marks_ is this rebuild's number, and an index whose entry in
   // seen_mark_ (chosen_mark_) holds it was in the old view (is in the new one).
   marks_++;
@@ -221,8 +284,16 @@ void Room::rebuild_view(Member& m) {
     int c = m.cell;
     int ccx = c % grid_w_, ccz = c / grid_w_;
     int max_ring = std::max(grid_w_, grid_h_);
-    for (int r = 0; r <= max_ring; r++) {
-      for (int dz = -r; dz <= r; dz++) {
+    // The member's own cell first, by id: a crowd standing on one spot shares one cell,
+    // and its first figures settle the view without the rest being looked at.
+    const std::vector<GridSlot>& own = grid_[size_t(c)];
+    bool done = false;
+    for (size_t i = 0; i < own.size() && !done; i++) {
+      if (unseen(own[i])) consider(m, own[i], false);
+      if (i % 32 == 31 && i + 1 < own.size()) done = settled(own[i + 1].id);
+    }
+    for (int r = 0; r <= max_ring && !done; r++) {
+      for (int dz = -r; r > 0 && dz <= r; dz++) {
         int z = ccz + dz;
         if (z < 0 || z >= grid_h_) continue;
         bool edge_row = dz == -r || dz == r;
@@ -231,20 +302,25 @@ void Room::rebuild_view(Member& m) {
           if (x >= 0 && x < grid_w_)
             for (const GridSlot& o : grid_[size_t(z * grid_w_ + x)])
               if (unseen(o)) consider(m, o, false);
-          if (r == 0) break;
         }
       }
       if (cands_.size() >= size_t(VIEW_LIMIT)) {
         float bound = r * cell_;
         size_t inside = 0;
         for (const Candidate& k : cands_) inside += k.score <= bound;
-        if (inside >= size_t(VIEW_LIMIT)) break;
+        done = inside >= size_t(VIEW_LIMIT);
       }
     }
   }
   if (cands_.size() > size_t(VIEW_LIMIT)) {
     std::nth_element(cands_.begin(), cands_.begin() + (VIEW_LIMIT - 1), cands_.end(), by_score);
     cands_.resize(VIEW_LIMIT);
+  }
+  // Next time everyone chosen counts as seen, so no figure farther than this can come in.
+  m.reach = NO_LIMIT;
+  if (cands_.size() == size_t(VIEW_LIMIT)) {
+    m.reach = -NO_LIMIT;
+    for (const Candidate& k : cands_) m.reach = std::max(m.reach, k.seen ? k.score : k.score - keep_margin_);
   }
   // The LEAVEs first, then the ENTERs nearest first, so a client whose table is nearly
   // full keeps the ones that matter; all of them go out as one piece.
@@ -263,6 +339,7 @@ void Room::rebuild_view(Member& m) {
     m.view.push_back(k->index);
     changes_ += enter_line(*by_index_[size_t(k->index)]);
   }
+  with_room_ += size_t(m.view.size() < size_t(VIEW_LIMIT)) - size_t(had_room);
   if (!changes_.empty()) m.fig.sink->send_lines(changes_);
 }
 
@@ -273,8 +350,11 @@ size_t Room::tick(long long server_time) {
 
 void Room::refresh_views() {
   ticks_++;
-  for (auto& [id, m] : members_)
-    if (m.fig.sink && (m.stale || (ticks_ + id) % VIEW_RECOMPUTE_TICKS == 0)) rebuild_view(m);
+  for (auto& [id, m] : members_) {
+    if (!m.fig.sink || (ticks_ + id) % VIEW_RECOMPUTE_TICKS != 0) continue;
+    if (needs_rebuild(m)) rebuild_view(m);
+    else m.rebuilt_at = stamp_;  // a rebuild now would leave it as it is, reach and all
+  }
 }
 
 size_t Room::send_snapshots(long long server_time) {

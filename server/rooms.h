@@ -13,7 +13,7 @@
 #include "hall.h"
 
 constexpr int VIEW_LIMIT = 63;          // the client holds 64 others; we fill at most 63
-constexpr int VIEW_RECOMPUTE_TICKS = 5; // each member's view is rebuilt every 0.5 s
+constexpr int VIEW_RECOMPUTE_TICKS = 5; // each member's view is looked at every 0.5 s
 // A figure already seen stays until another not seen is this much nearer (units): after a
 // rebuild, no figure in a view is farther than margin + the nearest one left out. Figures
 // at the edge of a view then stop flickering in and out as people walk about.
@@ -53,7 +53,8 @@ class Room {
   // One 10 Hz step: refresh_views, then send_snapshots.
   // Returns how many entries the S lines carried, over all members.
   size_t tick(long long server_time);
-  // Views rebuilt for a fifth of the members (and any marked stale), ENTER/LEAVE sent.
+  // The views of a fifth of the members looked at, and rebuilt where something within
+  // their reach changed since their last rebuild; ENTER/LEAVE sent.
   void refresh_views();
   // S lines with an entry for every seen member that moved or changed flags; each
   // member's entry is written once, each receiver's lines go out in one piece.
@@ -74,7 +75,11 @@ class Room {
     int index = -1;
     std::vector<int> view;      // whom this member sees, at most VIEW_LIMIT
     bool dirty = false;         // moved or changed flags since the last tick
-    bool stale = true;          // view to be rebuilt at the next tick
+    bool stale = false;         // lost a figure it saw: rebuilt at its next turn
+    uint64_t rebuilt_at = 0;    // stamp_ at its last rebuild
+    // At its last rebuild no figure farther than this (units) could have entered the view:
+    // the farthest one seen less the keep margin; infinite while the view has room.
+    float reach = 0;
     int cell = -1, slot = -1;   // where it stands in grid_
     std::string enter;          // the ENTER line for where it stands now; empty: to be made
     std::string leave;          // its LEAVE line, made on arrival
@@ -94,6 +99,12 @@ class Room {
   };
   int cell_of(int x, int z) const;
   void place(Member& m, int cell);
+  void moved(const Member& m);  // its position changed, or it arrived
+  bool needs_rebuild(const Member& m) const;
+  bool changed_within(const Member& m, float radius) const;
+  // In the member's own cell, whose slots are in id order: the first VIEW_LIMIT candidates
+  // are settled once that many beat (distance 0, next_id), which no figure left can.
+  bool settled(int next_id) const;
   void regrid();  // cell size from the head count, so a cell holds a few figures
   void rebuild_view(Member& m);
   void consider(const Member& m, const GridSlot& o, bool seen);
@@ -109,10 +120,16 @@ class Room {
   std::unordered_map<int, Member> members_;
   std::vector<Member*> by_index_;           // null where an index is free
   std::vector<int> free_indices_;
+  size_t with_room_ = 0;                    // members with a sink whose view is not full
   float cell_ = 1.0f;                       // grid cell side, world units
   size_t gridded_for_ = 0;                  // the head count the cell size was chosen for
   int grid_w_ = 1, grid_h_ = 1;
-  std::vector<std::vector<GridSlot>> grid_;
+  std::vector<std::vector<GridSlot>> grid_;  // each cell's slots in id order
+  // Positions that changed (arrivals and moves), counted; the count at each member's and
+  // each cell's last one. A view is rebuilt only when one came within its reach since.
+  uint64_t stamp_ = 0;
+  std::vector<uint64_t> moved_at_;          // by index
+  std::vector<uint64_t> cell_changed_;      // by cell
   // Scratch, reused from one call to the next.
   std::vector<Candidate> cands_;
   std::vector<unsigned> seen_mark_, chosen_mark_;  // by index; see rebuild_view

@@ -173,3 +173,84 @@ TEST(ServerRooms, RenameAndResend) {
   EXPECT_EQ(a.table, (std::set<int>{2}));
   EXPECT_EQ(a.lines.back()[3], "Вася");
 }
+
+TEST(ServerRooms, AQuietViewStillFollowsWhatChangesNearIt) {
+  // The viewer at the origin sees 63 figures at 1.00 to 1.62 units; 20 more stand 6 to 7
+  // units away, the lower ids nearer. After a quiet while (no rebuild has work to do), one change, then a round
+  // of turns: the view must follow it.
+  struct Case {
+    const char* what;
+    int mover, x, z;        // mover 0: none
+    int gone;               // removed from the room, 0: none
+    int must_see, must_not_see;
+  } cases[] = {
+      {"a far one comes near", 200, 0, -50, 0, 200, 100 + VIEW_LIMIT - 1},
+      {"a near one walks away", 100, 900, -1100, 0, 200, 100},
+      {"a near one leaves the room", 0, 0, 0, 100, 200, 100},
+      {"the viewer walks to the far ones", 1, 0, 600, 0, 219, 147},
+      {"a far one only turns", 0, 0, 0, 0, 100 + VIEW_LIMIT - 1, 200},
+  };
+  for (const Case& c : cases) {
+    Room room("airport", hall::AIRPORT_BOUNDS);
+    FakeClient viewer;
+    room.add(figure(1, 0, 0, &viewer));
+    for (int i = 0; i < VIEW_LIMIT; i++) {
+      float a = float(i) * 0.1f, r = 1.0f + float(i) * 0.01f;
+      room.add(figure(100 + i, r * std::cos(a), r * std::sin(a), nullptr));
+    }
+    for (int i = 0; i < 20; i++) room.add(figure(200 + i, 0.1f * float(i), 6.0f + 0.05f * float(i), nullptr));
+    long long t = 0;
+    for (int round = 0; round < 3; round++)
+      for (int k = 0; k < VIEW_RECOMPUTE_TICKS; k++) room.tick(t++);
+    ASSERT_EQ(viewer.table.size(), size_t(VIEW_LIMIT)) << c.what;
+    int cx, cz;
+    if (c.mover) room.move(c.mover, c.x, c.z, 0, 0, &cx, &cz);
+    if (c.gone) room.remove(c.gone);
+    room.move(219, 190, 695, 300, 0, &cx, &cz);  // turns on the spot in every case
+    for (int k = 0; k < VIEW_RECOMPUTE_TICKS; k++) room.tick(t++);
+    EXPECT_EQ(viewer.table.size(), size_t(VIEW_LIMIT)) << c.what;
+    EXPECT_EQ(viewer.table.count(c.must_see), 1u) << c.what;
+    EXPECT_EQ(viewer.table.count(c.must_not_see), 0u) << c.what;
+    std::vector<int> view = room.view_of(1);
+    EXPECT_EQ(std::set<int>(view.begin(), view.end()), viewer.table) << c.what;
+  }
+}
+
+TEST(ServerRooms, ACrowdOnOneSpotAndFiguresBesideIt) {
+  // 100 figures stand a little off the spot, 150 on it, all in one cell; the later ids on
+  // the spot are the nearest for a newcomer there, whatever order the cell keeps. A row of
+  // 70 stands far off.
+  Room room("airport", hall::AIRPORT_BOUNDS);
+  std::vector<std::unique_ptr<FakeClient>> clients;
+  auto add = [&](int id, float x, float z) {
+    clients.push_back(std::make_unique<FakeClient>());
+    room.add(figure(id, x, z, clients.back().get()));
+  };
+  for (int i = 1; i <= 100; i++) add(i, 0.05f + 0.001f * float(i), 6.2f);
+  for (int i = 101; i <= 250; i++) add(i, 0, 6.2f);
+  for (int i = 0; i < 70; i++) room.add(figure(400 + i, -5.0f + 0.05f * float(i), -5.0f, nullptr));
+  FakeClient newcomer;
+  room.add(figure(300, 0, 6.2f, &newcomer));
+  ASSERT_EQ(newcomer.table.size(), size_t(VIEW_LIMIT));
+  for (int id : newcomer.table) EXPECT_GT(id, 100);
+  // One of those beside the spot steps onto it: the ones on it keep their views.
+  for (int k = 0; k < VIEW_RECOMPUTE_TICKS; k++) room.tick(k);
+  int seen_by_250 = int(clients.back()->table.size()), cx, cz;
+  room.move(1, 0, 620, 0, 0, &cx, &cz);
+  size_t enters = size_t(clients.back()->enters);
+  for (int k = 0; k < VIEW_RECOMPUTE_TICKS; k++) room.tick(10 + k);
+  EXPECT_EQ(int(clients.back()->table.size()), seen_by_250);
+  EXPECT_EQ(size_t(clients.back()->enters), enters);
+  // And one of them leaves: those who saw it fill the place at their next turn.
+  int gone = *newcomer.table.begin();
+  room.remove(gone);
+  EXPECT_EQ(newcomer.table.size(), size_t(VIEW_LIMIT - 1));
+  for (int k = 0; k < VIEW_RECOMPUTE_TICKS; k++) room.tick(20 + k);
+  EXPECT_EQ(newcomer.table.size(), size_t(VIEW_LIMIT));
+  std::vector<int> view = room.view_of(300);
+  EXPECT_EQ(newcomer.table, std::set<int>(view.begin(), view.end()));
+  // One on the spot walks to the row: it sees the row.
+  room.move(250, -500, -450, 0, 0, &cx, &cz);
+  for (int k = 0; k < VIEW_RECOMPUTE_TICKS; k++) room.tick(30 + k);
+  EXPECT_EQ(clients.back()->table.count(400), 1u);
+}
