@@ -207,11 +207,19 @@ void Peers::moved(int id) {
   if (flush_due_) return;
   flush_due_ = true;
   // Not before whatever else the loop has ready: one batch for all it reads in this turn.
-  double wait = std::max(0.0, last_flush_ + FLUSH_SECONDS - now());
+  double wait = std::max(0.0, last_flush_ + flush_interval() - now());
   flush_timer_.expires_after(std::chrono::microseconds(int64_t(wait * 1e6)));
   flush_timer_.async_wait([this](const std::error_code& ec) {
     if (!ec) flush_moves();
   });
+}
+
+// The others use our moves at their next tick, on the wall clock's next tenth of a second
+// (tick_shift_ms): early on the moves can gather into larger batches, which cost the
+// receivers less; towards the tick they go out within a millisecond.
+double Peers::flush_interval() const {
+  double to_tick = double(100 - unix_ms() % 100) / 1000.0;
+  return std::clamp(to_tick / 2, FLUSH_MIN_SECONDS, FLUSH_MAX_SECONDS);
 }
 
 void Peers::flush_moves() {

@@ -1,7 +1,7 @@
 // This node's part in a cluster: what it tells the other nodes over NATS and what it keeps
 // of theirs. Its own figures in the hall go out as they change (new, renamed, gone, every
 // FIGURES_SECONDS) and their movements as soon as they are read: one batch for whatever the
-// loop read in one turn, at most every FLUSH_SECONDS, so the others hold them almost as
+// loop read in one turn, the more often the nearer the next tick, so the others hold them as
 // fresh as their own clients' at their next tick; the other nodes'
 // figures are merged into the hall as figures without a connection, so the hall's own
 // nearest-63 selection shows them like anyone else, at most one tick after their node's
@@ -73,7 +73,9 @@ class Peers {
   static constexpr double ALONE_SECONDS = 3.0;   // no NATS by then: start alone with the preferred slot
   static constexpr double DEAD_SECONDS = 3.0;    // silent this long: the node is gone
   static constexpr double FIGURES_SECONDS = 0.1;  // arrivals, renames and departures go out this often
-  static constexpr double FLUSH_SECONDS = 0.001;  // movements go out at most this often
+  // Movements go out in batches at most this far apart: wider early in a tick, narrower
+  // towards its end (see flush_interval).
+  static constexpr double FLUSH_MIN_SECONDS = 0.001, FLUSH_MAX_SECONDS = 0.02;
   static constexpr int TICK_SHIFT_MAX_MS = 5;      // a tick moves at most this much at a time
 
   // What the world does for the cluster; every hook runs on the loop.
@@ -139,6 +141,7 @@ class Peers {
   void poll();  // every 0.2 s: settling, heartbeats, the dead, rosters asked for
   void publish_hall();  // every FIGURES_SECONDS: this node's figures in the hall, what changed
   void flush_moves();   // the figures moved since the last flush
+  double flush_interval() const;
   void add_move(Published& p, const Figure& f, ClusterMsg& moves);
   void become_ready();
   void take_slot(int avoid_from_now);
