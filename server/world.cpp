@@ -340,9 +340,7 @@ void World::count_sign_in(const char* what, const char* result) {
 }
 
 size_t World::online_count() const {
-  size_t n = residents_ ? residents_->count() : 0;
-  for (auto& [c, s] : sessions_)
-    if (s->stage == READY) n++;
+  size_t n = (residents_ ? residents_->count() : 0) + ready_sessions_;
   if (peers_) n += peers_->remote_sessions().size() + peers_->remote_ambient().size();
   return n;
 }
@@ -359,36 +357,51 @@ void World::accept_next() {
       retry->async_wait([this, retry](const std::error_code&) { accept_next(); });
       return;
     }
-    auto conn = std::make_shared<Conn>(std::move(socket), *this, size_t(cfg_.max_output_kb) * 1024, ++last_serial_);
-    int& from_here = per_address_[conn->limit_key()];
-    if (int(sessions_.size()) >= cfg_.max_connections || from_here >= cfg_.max_connections_per_address) {
-      log_warn("#%llu %s: refused, too many connections", (unsigned long long)conn->serial(), conn->address().c_str());
-      metrics_.count_refusal("connections");
-      if (from_here == 0) per_address_.erase(conn->limit_key());
-      conn->start();
-      conn->send_line(Line("BYE").add("busy").add(TEXT_FULL).str());
-      conn->close_after_flush(1.0);  // no session: on_closed finds nothing to undo
-    } else {
-      from_here++;
-      auto s = std::make_unique<Session>();
-      s->conn = conn;
-      s->pacer = std::make_shared<SnapshotPacer>(loop_, conn);
-      s->connected_at = now();
-      s->lines = TokenBucket(LINE_BURST, 1.0 / LINES_PER_SECOND, now());
-      by_serial_[conn->serial()] = s.get();
-      sessions_[conn.get()] = std::move(s);
-      metrics_.count_connection();
-      log_info("#%llu %s: connected", (unsigned long long)conn->serial(), conn->address().c_str());
-      conn->start();
+    admit(std::move(socket));
+    // Every connection already waiting is taken now: one a turn of a busy loop lets a
+    // crowd arriving at once wait for seconds.
+    std::error_code e;
+    acceptor_.non_blocking(true, e);
+    for (;;) {
+      asio::ip::tcp::socket next(loop_);
+      acceptor_.accept(next, e);
+      if (e) break;
+      admit(std::move(next));
     }
     accept_next();
   });
+}
+
+void World::admit(asio::ip::tcp::socket socket) {
+  auto conn = std::make_shared<Conn>(std::move(socket), *this, size_t(cfg_.max_output_kb) * 1024, ++last_serial_);
+  int& from_here = per_address_[conn->limit_key()];
+  if (int(sessions_.size()) >= cfg_.max_connections || from_here >= cfg_.max_connections_per_address) {
+    log_warn("#%llu %s: refused, too many connections", (unsigned long long)conn->serial(), conn->address().c_str());
+    metrics_.count_refusal("connections");
+    if (from_here == 0) per_address_.erase(conn->limit_key());
+    conn->start();
+    conn->send_line(Line("BYE").add("busy").add(TEXT_FULL).str());
+    conn->close_after_flush(1.0);  // no session: on_closed finds nothing to undo
+    return;
+  }
+  from_here++;
+  auto s = std::make_unique<Session>();
+  s->conn = conn;
+  s->pacer = std::make_shared<SnapshotPacer>(loop_, conn);
+  s->connected_at = now();
+  s->lines = TokenBucket(LINE_BURST, 1.0 / LINES_PER_SECOND, now());
+  by_serial_[conn->serial()] = s.get();
+  sessions_[conn.get()] = std::move(s);
+  metrics_.count_connection();
+  log_info("#%llu %s: connected", (unsigned long long)conn->serial(), conn->address().c_str());
+  conn->start();
 }
 
 void World::on_closed(Conn& conn) {
   auto it = sessions_.find(&conn);
   if (it == sessions_.end()) return;
   Session& s = *it->second;
+  if (s.stage == READY) ready_sessions_--;
   leave_room(s);
   chatcmd_.gone(conn.serial());
   user_ids_.give_back(s.user_id);  // here only, once per session: never while another may hold it
@@ -425,6 +438,7 @@ void World::end_session(Session& s, const char* reason, const std::string& text)
     auto a = by_account_.find(s.account->id);
     if (a != by_account_.end() && a->second == &s) by_account_.erase(a);
   }
+  if (s.stage == READY) ready_sessions_--;
   s.stage = CLOSING;
   s.conn->close_after_flush();
 }
@@ -651,6 +665,7 @@ void World::finish_greeting(Session& s) {
     return;
   }
   s.stage = READY;
+  ready_sessions_++;
   send(s, Line("WELCOME").add(cfg_.name).add(proto::VERSION).add((long long)online_count()).str());
   chatcmd_.signed_on(s.conn->serial(), s.user_id, s.conn.get());
 }

@@ -185,6 +185,7 @@ class World : public ConnHandler {
   std::vector<std::string> admin_list();
 
   void accept_next();
+  void admit(asio::ip::tcp::socket socket);
   void tick();
   void housekeeping();
   long long server_time() const;  // tenths of a second since start
@@ -206,6 +207,7 @@ class World : public ConnHandler {
   UserIds user_ids_{UserIds::ceiling_from_environment()};  // sessions and ambient residents
 
   std::unordered_map<Conn*, std::unique_ptr<Session>> sessions_;
+  size_t ready_sessions_ = 0;  // those at stage READY
   std::unordered_map<uint64_t, Session*> by_serial_;  // the same sessions by connection serial
   std::unordered_map<int64_t, Session*> by_account_;
   std::unordered_map<std::string, int> per_address_;

@@ -125,6 +125,33 @@ TEST_F(World, ChatEchoFloodAndLength) {
   EXPECT_LT(echoed, 12);
 }
 
+TEST_F(World, WelcomeCountsThoseOnline) {
+  // The count follows sessions that end either way: hung up, or closed by the server.
+  auto welcome_count = [](TestClient& c) {
+    c.hello();
+    c.send({"GUEST", ""});
+    Fields f;
+    return c.expect("WELCOME", &f) && f.size() == 4 ? f[3] : "none";
+  };
+  TestClient watcher(server.port()), hangs_up(server.port()), too_long(server.port());
+  EXPECT_EQ(welcome_count(watcher), "1");
+  EXPECT_EQ(welcome_count(hangs_up), "2");
+  EXPECT_EQ(welcome_count(too_long), "3");
+  int id, id1, id2;
+  ASSERT_TRUE(watcher.join_airport(&id));
+  ASSERT_TRUE(hangs_up.join_airport(&id1));
+  ASSERT_TRUE(too_long.join_airport(&id2));
+  hangs_up.close();
+  too_long.send_raw("SAY\t" + std::string(17000, 'x'));
+  ASSERT_TRUE(too_long.closed_by_server());
+  std::set<std::string> left;
+  Fields f;
+  while (left.size() < 2 && watcher.expect("LEAVE", &f)) left.insert(f[1]);
+  ASSERT_EQ(left, (std::set<std::string>{std::to_string(id1), std::to_string(id2)}));
+  TestClient next(server.port());
+  EXPECT_EQ(welcome_count(next), "2");
+}
+
 TEST_F(World, OversizeLineDropsOnlyItsSender) {
   TestClient good(server.port()), bad(server.port());
   ASSERT_TRUE(good.greet_guest());
