@@ -8,11 +8,16 @@
 // draws the crowd in a fixed pose (63 people, full snow, 18:30) instead, from
 // the benchmark's view and the demo tour's views of the hall, and writes each
 // as a 24-bit BMP there, so that builds can be compared picture by picture.
+// Last, the fragments one frame of each case makes the rasteriser shade (and
+// with --shot, those of each view).
+#define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
+#include <GL/glext.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "community/presence.h"
 #include "core/app.h"
@@ -110,14 +115,61 @@ static void draw_frame(const Case& c, const View& v, float t) {
     render_hall_scene(t, 0);
 }
 
+// What one frame asks of the rasteriser, the same on a loaded machine as on
+// a quiet one: the fragment shader's runs (llvmpipe counts 16 for every 4x4
+// block it shades, covered or not) and the samples that passed the depth test.
+// Needs GL_ARB_pipeline_statistics_query: 0 without it.
+struct Fragments {
+    unsigned shaded, passed;
+};
+static int have_fragment_counts(void) {
+    const char* ext = (const char*)glGetString(GL_EXTENSIONS);
+    return ext && std::strstr(ext, "GL_ARB_pipeline_statistics_query");
+}
+static Fragments counted_frame(const Case& c, const View& v, float t) {
+    GLuint q[2];
+    glGenQueries(2, q);
+    glBeginQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB, q[0]);
+    glBeginQuery(GL_SAMPLES_PASSED, q[1]);
+    draw_frame(c, v, t);
+    glEndQuery(GL_SAMPLES_PASSED);
+    glEndQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB);
+    Fragments f = {0, 0};
+    glGetQueryObjectuiv(q[0], GL_QUERY_RESULT, &f.shaded);
+    glGetQueryObjectuiv(q[1], GL_QUERY_RESULT, &f.passed);
+    glDeleteQueries(2, q);
+    return f;
+}
+static void print_fragments(const char* name, Fragments f) {
+    std::printf("hall pass 800x600, %-38s %8u fragments shaded, %8u passed depth, a frame (%.2f and %.2f per pixel)\n",
+                name, f.shaded, f.passed, (double)f.shaded / (800.0 * 600.0), (double)f.passed / (800.0 * 600.0));
+}
+
+// Each case's frame at a fixed time from the benchmark's view.
+static void print_fragment_counts(void) {
+    if (!have_fragment_counts()) return;
+    for (const Case& c : CASES) {
+        fill_people(c.people);
+        print_fragments(c.name, counted_frame(c, BENCH_VIEW, 12.5f));
+        plat_swap();
+    }
+}
+
 // The crowd pose of the picture comparison, from each view: a fixed time, so
 // a fixed stride phase and heading for everyone, and the snow at fixed heights.
 static int write_shots(const char* folder) {
     int failed = 0;
     unsigned char* rgba = (unsigned char*)mem_alloc(screen_w * screen_h * 4);
     fill_people(CASES[CASE_CROWD_SNOW].people);
+    int counts = have_fragment_counts();
     for (const View& v : SHOT_VIEWS) {
-        draw_frame(CASES[CASE_CROWD_SNOW], v, 12.5f);
+        if (counts) {
+            char name[64];
+            std::snprintf(name, sizeof name, "crowd pose, %s view", v.name);
+            print_fragments(name, counted_frame(CASES[CASE_CROWD_SNOW], v, 12.5f));
+        } else {
+            draw_frame(CASES[CASE_CROWD_SNOW], v, 12.5f);
+        }
         glFinish();
         glReadPixels(0, 0, screen_w, screen_h, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
         int size = 0;
@@ -227,7 +279,10 @@ int main(int argc, char** argv) {
         if (only && only != i + 1) continue;
         print_rate(CASES[i], run_case(seconds, CASES[i]));
     }
-    if (!only) run_interleaved(seconds);
+    if (!only) {
+        run_interleaved(seconds);
+        print_fragment_counts();
+    }
     plat_window_destroy();
     return 0;
 }
