@@ -41,16 +41,18 @@ echo "smoke: no display, exit code 1 without a message"
 
 # A second X server without the GLX extension. Where it can show the message box
 # (core fonts installed) the box is closed as the user would; otherwise the text
-# goes to the terminal.
+# goes to the terminal. The program's exit code comes back in a file: xvfb-run now and
+# then fails to clean up its own temporary folder and then exits 5 whatever its command did.
 script='"$1" & pid=$!
 for _ in $(seq 200); do
   kill -0 $pid 2>/dev/null || break
   "$2" close "Vintra City" 2>/dev/null && echo "box shown"
   sleep 0.1
 done
-wait $pid'
-out=$(timeout 60 xvfb-run -a -s '-screen 0 640x480x24 -extension GLX' bash -c "$script" _ "$vintra" "$x11win" 2>&1)
-rc=$?
+wait $pid; echo $? > "$3"'
+out=$(timeout 60 xvfb-run -a -s '-screen 0 640x480x24 -extension GLX' bash -c "$script" _ "$vintra" "$x11win" \
+  "$work/nogl.rc" 2>&1)
+rc=$(cat "$work/nogl.rc" 2>/dev/null || echo "none")
 [ $rc -eq 1 ] || { echo "without OpenGL the exit code is $rc, not 1: $out"; exit 1; }
 case $out in
   *"box shown"* | *"Vintra City: Не удалось включить OpenGL. Обновите драйвер видеокарты."*) ;;
