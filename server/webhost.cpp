@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "accept.h"
 #include "addrkey.h"
 #include "log.h"
 
@@ -281,16 +282,7 @@ void WebHost::accept_next() {
       return;
     }
     admit(std::move(socket));
-    // Every connection already waiting is taken now: one a turn of a busy loop fell behind
-    // a hall's worth of pictures, and the queue grew past the clients' patience.
-    std::error_code e;
-    acceptor_.non_blocking(true, e);
-    for (;;) {
-      asio::ip::tcp::socket next(loop_);
-      acceptor_.accept(next, e);
-      if (e) break;
-      admit(std::move(next));
-    }
+    accept_waiting(acceptor_, loop_, [this](asio::ip::tcp::socket next) { admit(std::move(next)); });
     accept_next();
   });
 }

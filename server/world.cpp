@@ -10,6 +10,7 @@
 
 #include <sodium.h>
 
+#include "accept.h"
 #include "log.h"
 #include "protocol.h"
 
@@ -358,16 +359,7 @@ void World::accept_next() {
       return;
     }
     admit(std::move(socket));
-    // Every connection already waiting is taken now: one a turn of a busy loop lets a
-    // crowd arriving at once wait for seconds.
-    std::error_code e;
-    acceptor_.non_blocking(true, e);
-    for (;;) {
-      asio::ip::tcp::socket next(loop_);
-      acceptor_.accept(next, e);
-      if (e) break;
-      admit(std::move(next));
-    }
+    accept_waiting(acceptor_, loop_, [this](asio::ip::tcp::socket next) { admit(std::move(next)); });
     accept_next();
   });
 }
