@@ -169,7 +169,7 @@ static bool int64_in(const std::string& s, long long lo, long long hi, int64_t* 
   return true;
 }
 
-static bool id_ok(const std::string& s, int* out) { return int_in(s, 1, INT32_MAX, out); }
+static bool id_ok(std::string_view s, int* out) { return int_in(s, 1, INT32_MAX, out); }
 
 static bool role_ok(const std::string& s, char* out) {
   if (s != "u" && s != "g" && s != "a") return false;
@@ -177,8 +177,9 @@ static bool role_ok(const std::string& s, char* out) {
   return true;
 }
 
-// x, z, heading and flags from f[at] on.
-static bool position_ok(const Fields& f, size_t at, ClusterMove* m) {
+// x, z, heading and flags from f[at] on (fields or a move's parts).
+template <class Parts>
+static bool position_ok(const Parts& f, size_t at, ClusterMove* m) {
   return int_in(f[at], -MAX_POS, MAX_POS, &m->x) && int_in(f[at + 1], -MAX_POS, MAX_POS, &m->z) &&
          int_in(f[at + 2], -MAX_HEADING, MAX_HEADING, &m->heading) && int_in(f[at + 3], 0, INT32_MAX, &m->flags);
 }
@@ -194,9 +195,7 @@ static bool move_ok(std::string_view s, ClusterMove* m) {
     parts[n++] = s.substr(start, i - start);
     start = i + 1;
   }
-  return n == 5 && int_in(parts[0], 1, INT32_MAX, &m->id) && int_in(parts[1], -MAX_POS, MAX_POS, &m->x) &&
-         int_in(parts[2], -MAX_POS, MAX_POS, &m->z) && int_in(parts[3], -MAX_HEADING, MAX_HEADING, &m->heading) &&
-         int_in(parts[4], 0, INT32_MAX, &m->flags);
+  return n == 5 && id_ok(parts[0], &m->id) && position_ok(parts, 1, m);
 }
 
 static bool header_ok(const Fields& f, ClusterMsg* m) {

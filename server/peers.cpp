@@ -202,7 +202,7 @@ void Peers::add_move(Published& p, const Figure& f, ClusterMsg& moves) {
 }
 
 void Peers::moved(int id) {
-  if (!ready_) return;
+  if (!ready_ || stopped_) return;  // stopped: no timer may be armed again
   moved_.push_back(id);
   if (flush_due_) return;
   flush_due_ = true;
