@@ -107,26 +107,39 @@ void Conn::take_lines(const char* data, size_t n) {
 
 void Conn::send_line(const std::string& line) { queue(line); }
 
-void Conn::send_lines(std::string_view lines) { queue(lines); }
+// A room's snapshot for this tick is all it sends the receiver now: nothing would join it.
+void Conn::send_lines(std::string_view lines) {
+  if (nothing_waits()) write_now(lines);
+  else queue(lines);
+}
 
 void Conn::offer_line(const std::string& line) {
   if (queued_bytes() + line.size() > max_output_ / 2) return;
-  if (closing_ || writing_ || write_posted_ || out_sent_ < out_.size()) return queue(line);
-  // Nothing waits: the line goes to the socket now, with no queue, no allocation and no
-  // posted handler; a chat line to a thousand listeners is then one pass of sends.
+  if (nothing_waits()) write_now(line);
+  else queue(line);
+}
+
+bool Conn::nothing_waits() const { return !closing_ && !writing_ && !write_posted_ && out_sent_ == out_.size(); }
+
+// The bytes go to the socket now, with no queue, no allocation and no posted handler: a
+// chat line to a thousand listeners, or a tick's snapshots, is then one pass of sends.
+void Conn::write_now(std::string_view bytes) {
   std::error_code ec;
-  size_t n = socket_.write_some(asio::buffer(line), ec);
+  size_t n = socket_.write_some(asio::buffer(bytes.data(), bytes.size()), ec);
   if (ec == asio::error::would_block || ec == asio::error::try_again) n = 0;
   else if (ec) return close_now(ec.message().c_str());
-  handler_.on_queued(*this, line);
-  last_sent_ = steady_seconds();
+  counted(bytes);
   if (n) handler_.on_written(*this, n);
-  if (n < line.size()) queue_unsent(std::string_view(line).substr(n));
+  if (n < bytes.size()) queue_unsent(bytes.substr(n));
 }
 
 void Conn::queue(std::string_view bytes) {
   if (closing_) return;
   if (!queue_unsent(bytes)) return;
+  counted(bytes);
+}
+
+void Conn::counted(std::string_view bytes) {
   last_sent_ = steady_seconds();
   for (size_t start = 0; start < bytes.size();) {
     size_t lf = bytes.find('\n', start);

@@ -71,6 +71,9 @@ class Conn : public LineSink, public std::enable_shared_from_this<Conn> {
   void on_readable(const std::error_code& ec);
   void take_lines(const char* data, size_t n);  // cut and hand on the complete lines
   void queue(std::string_view bytes);
+  void counted(std::string_view bytes);  // each line to the handler's on_queued
+  bool nothing_waits() const;            // no output queued or being written, not closing
+  void write_now(std::string_view bytes);
   // Appends to the output without counting it; false when that passed the cap and closed.
   bool queue_unsent(std::string_view bytes);
   void write_more();  // writes what the socket takes now; waits for it to take the rest

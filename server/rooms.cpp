@@ -98,10 +98,19 @@ const std::string& Room::enter_line(Member& m) {
   return m.enter;
 }
 
+void Room::send_to(Member& m, const std::string& line) {
+  if (!m.fig.sink) return;
+  if (!m.held.empty()) {
+    m.fig.sink->send_lines(m.held);
+    std::string().swap(m.held);
+  }
+  m.fig.sink->send_line(line);
+}
+
 void Room::show(Member& viewer, Member& seen) {
   viewer.view.push_back(seen.index);
   if (viewer.view.size() == size_t(VIEW_LIMIT)) with_room_--;
-  if (viewer.fig.sink) viewer.fig.sink->send_line(enter_line(seen));
+  send_to(viewer, enter_line(seen));
 }
 
 void Room::hide_at(Member& viewer, size_t i) {
@@ -109,7 +118,7 @@ void Room::hide_at(Member& viewer, size_t i) {
   if (viewer.view.size() == size_t(VIEW_LIMIT)) with_room_++;
   viewer.view[i] = viewer.view.back();
   viewer.view.pop_back();
-  if (viewer.fig.sink) viewer.fig.sink->send_line(by_index_[size_t(seen)]->leave);
+  send_to(viewer, by_index_[size_t(seen)]->leave);
 }
 
 void Room::add(const Figure& f) {
@@ -133,7 +142,7 @@ void Room::add(const Figure& f) {
   if (members_.size() >= 2 * gridded_for_) regrid();
   if (m.fig.sink) {
     with_room_++;  // an empty view, until the rebuild
-    rebuild_view(m);
+    rebuild_view(m, false);
   }
   // In a big room nearly every view is full: then nobody needs looking at.
   for (auto it = members_.begin(); with_room_ > 0 && it != members_.end(); ++it) {
@@ -200,12 +209,13 @@ void Room::rename(int id, bool registered, const std::string& nick, const std::s
   int index = it->second.index;
   for (auto& [other_id, other] : members_)
     if (other.fig.sink && std::find(other.view.begin(), other.view.end(), index) != other.view.end())
-      other.fig.sink->send_line(line);
+      send_to(other, line);
 }
 
 void Room::resend_view(int id) {
   auto it = members_.find(id);
   if (it == members_.end() || !it->second.fig.sink) return;
+  std::string().swap(it->second.held);  // the whole view goes out again
   for (int v : it->second.view) it->second.fig.sink->send_line(enter_line(*by_index_[size_t(v)]));
 }
 
@@ -251,7 +261,7 @@ bool Room::settled(int next_id) const {
   return ahead >= size_t(VIEW_LIMIT);
 }
 
-void Room::rebuild_view(Member& m) {
+void Room::rebuild_view(Member& m, bool hold) {
   bool had_room = m.view.size() < size_t(VIEW_LIMIT);
   m.stale = false;
   m.rebuilt_at = stamp_;
@@ -340,19 +350,21 @@ void Room::rebuild_view(Member& m) {
     changes_ += enter_line(*by_index_[size_t(k->index)]);
   }
   with_room_ += size_t(m.view.size() < size_t(VIEW_LIMIT)) - size_t(had_room);
-  if (!changes_.empty()) m.fig.sink->send_lines(changes_);
+  if (hold) m.held += changes_;
+  else if (!changes_.empty()) m.fig.sink->send_lines(changes_);
 }
 
 size_t Room::tick(long long server_time) {
+  size_t entries = send_snapshots(server_time);
   refresh_views();
-  return send_snapshots(server_time);
+  return entries;
 }
 
 void Room::refresh_views() {
   ticks_++;
   for (auto& [id, m] : members_) {
     if (!m.fig.sink || (ticks_ + id) % VIEW_RECOMPUTE_TICKS != 0) continue;
-    if (needs_rebuild(m)) rebuild_view(m);
+    if (needs_rebuild(m)) rebuild_view(m, true);
     else m.rebuilt_at = stamp_;  // a rebuild now would leave it as it is, reach and all
   }
 }
@@ -375,14 +387,18 @@ size_t Room::send_snapshots(long long server_time) {
     m.dirty = false;
   }
   size_t entries = 0;
-  if (entries_.empty()) return 0;
   std::string head = "S\t";
   append_int(head, server_time);
   for (auto& [id, m] : members_) {
     if (!m.fig.sink) continue;
     lines_.clear();
+    if (!m.held.empty()) {  // what the last rebuild held goes first
+      lines_ = m.held;
+      std::string().swap(m.held);  // a standing crowd keeps no buffers
+    }
     int n = 0;
     for (int v : m.view) {
+      if (entries_.empty()) break;
       const EntryRef& e = entry_of_[size_t(v)];
       if (!e.length) continue;
       if (n == 0) lines_ += head;

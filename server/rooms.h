@@ -50,15 +50,18 @@ class Room {
   // The client emptied its table (a repeated JOIN): every figure it sees is announced again.
   void resend_view(int id);
   void broadcast(const std::string& line);  // every member with a sink, as a line it can do without
-  // One 10 Hz step: refresh_views, then send_snapshots.
-  // Returns how many entries the S lines carried, over all members.
+  // One 10 Hz step: send_snapshots, then refresh_views, so that no rebuild delays the
+  // snapshots. Returns how many entries the S lines carried, over all members.
   size_t tick(long long server_time);
-  // The views of a fifth of the members looked at, and rebuilt where something within
-  // their reach changed since their last rebuild; ENTER/LEAVE sent.
-  void refresh_views();
   // S lines with an entry for every seen member that moved or changed flags; each
-  // member's entry is written once, each receiver's lines go out in one piece.
+  // member's entry is written once, each receiver's lines go out in one piece, after the
+  // ENTER and LEAVE lines its last rebuild held.
   size_t send_snapshots(long long server_time);
+  // The views of a fifth of the members looked at, and rebuilt where something within
+  // their reach changed since their last rebuild. Their ENTER and LEAVE lines are held
+  // until the member's next line from the room (its next S lines at the latest): one
+  // write a tick for each receiver, and the new figures' entries follow in that write.
+  void refresh_views();
 
   const Figure* find(int id) const;
   size_t size() const { return members_.size(); }
@@ -83,6 +86,7 @@ class Room {
     int cell = -1, slot = -1;   // where it stands in grid_
     std::string enter;          // the ENTER line for where it stands now; empty: to be made
     std::string leave;          // its LEAVE line, made on arrival
+    std::string held;           // its last rebuild's LEAVE and ENTER lines, not sent yet
   };
   struct GridSlot {
     float x, z;  // world units
@@ -106,7 +110,8 @@ class Room {
   // are settled once that many beat (distance 0, next_id), which no figure left can.
   bool settled(int next_id) const;
   void regrid();  // cell size from the head count, so a cell holds a few figures
-  void rebuild_view(Member& m);
+  void rebuild_view(Member& m, bool hold);  // hold: keep the lines in m.held
+  void send_to(Member& m, const std::string& line);  // after what m holds
   void consider(const Member& m, const GridSlot& o, bool seen);
   void show(Member& viewer, Member& seen);    // ENTER to viewer; seen is not in its view yet
   // LEAVE to viewer for view[i]; the last one seen takes place i. Who sees a member is

@@ -45,6 +45,13 @@ Figure figure(int id, float x, float z, LineSink* sink) {
   return f;
 }
 
+// A round of turns, every view looked at once, and the next snapshot that carries what
+// the last rebuilds held.
+void turns(Room& room, long long& t) {
+  for (int k = 0; k < VIEW_RECOMPUTE_TICKS; k++) room.tick(t++);
+  room.send_snapshots(t++);
+}
+
 }  // namespace
 
 TEST(ServerRooms, SmallRoomEveryoneSeesEveryone) {
@@ -97,7 +104,8 @@ TEST(ServerRooms, CrowdSeesItsNearestAndTheTablesMatch) {
       room.move(i, int(x * 100), int(z * 100), 0, 1, &cx, &cz);
       pos[i] = {cx / 100.0f, cz / 100.0f};
     }
-    for (int t = 0; t < VIEW_RECOMPUTE_TICKS; t++) room.tick(round * 10 + t);
+    long long t = round * 10;
+    turns(room, t);
   }
   for (int i = 1; i <= N; i++) {
     FakeClient& c = *clients[size_t(i - 1)];
@@ -152,12 +160,56 @@ TEST(ServerRooms, AFigureSeenStaysUntilAnotherIsTheMarginNearer) {
     int cx, cz;
     room.move(999, 0, int(std::lround(-c.newcomer_at * 100)), 0, 0, &cx, &cz);
     viewer.lines.clear();
-    for (int t = 0; t < VIEW_RECOMPUTE_TICKS; t++) room.tick(t);
+    long long t = 0;
+    turns(room, t);
     EXPECT_EQ(viewer.table.count(999), c.swapped ? 1u : 0u) << c.margin << " " << c.newcomer_at;
     EXPECT_EQ(viewer.table.count(100 + VIEW_LIMIT - 1), c.swapped ? 0u : 1u) << c.margin << " " << c.newcomer_at;
     EXPECT_EQ(viewer.table.size(), size_t(VIEW_LIMIT));
     EXPECT_EQ(std::count_if(viewer.lines.begin(), viewer.lines.end(), [](const proto::Fields& f) { return f[0] == "ENTER"; }),
               c.swapped ? 1 : 0);
+  }
+}
+
+TEST(ServerRooms, WhatARebuildHeldGoesOutBeforeAnyLaterLine) {
+  // A rebuild's ENTER and LEAVE lines wait for the viewer's next snapshot; anything the
+  // room sends the viewer before that must not overtake them, or the client's table
+  // would keep a figure that is gone, or name one it does not have.
+  enum Then { LEAVES, RENAMED, RESENT, NEXT_TICK };
+  for (Then then : {LEAVES, RENAMED, RESENT, NEXT_TICK}) {
+    Room room("airport", hall::AIRPORT_BOUNDS);
+    FakeClient viewer;
+    room.add(figure(1, 0, 0, &viewer));
+    for (int i = 0; i < VIEW_LIMIT; i++) room.add(figure(100 + i, 2.0f + 0.01f * float(i), 0, nullptr));
+    room.add(figure(999, 0, 6, nullptr));
+    ASSERT_EQ(viewer.table.count(999), 0u);
+    int cx, cz;
+    room.move(999, 0, 50, 0, 0, &cx, &cz);  // now the nearest of all
+    long long t = 0;
+    auto held = [&] {
+      std::vector<int> v = room.view_of(1);
+      return std::count(v.begin(), v.end(), 999) == 1 && viewer.table.count(999) == 0;
+    };
+    while (!held() && t < 2 * VIEW_RECOMPUTE_TICKS) room.tick(t++);
+    ASSERT_TRUE(held()) << then;
+    viewer.lines.clear();
+    if (then == LEAVES) room.remove(999);
+    if (then == RENAMED) room.rename(999, true, "Ника", "1.0.0.0.0.0");
+    if (then == RESENT) {
+      viewer.table.clear();
+      room.resend_view(1);
+    }
+    room.tick(t++);
+    std::vector<int> view = room.view_of(1);
+    EXPECT_EQ(std::set<int>(view.begin(), view.end()), viewer.table) << then;
+    if (then == RENAMED) {
+      auto named = std::find_if(viewer.lines.begin(), viewer.lines.end(),
+                                [](const proto::Fields& f) { return f[0] == "NAME"; });
+      ASSERT_NE(named, viewer.lines.end());
+      EXPECT_EQ(std::count_if(viewer.lines.begin(), named, [](const proto::Fields& f) { return f[0] == "ENTER"; }), 1);
+    }
+    if (then == RESENT) {
+      EXPECT_EQ(viewer.enters, 2 * VIEW_LIMIT) << "the held ENTER is not sent on top of the view";
+    }
   }
 }
 
@@ -200,14 +252,13 @@ TEST(ServerRooms, AQuietViewStillFollowsWhatChangesNearIt) {
     }
     for (int i = 0; i < 20; i++) room.add(figure(200 + i, 0.1f * float(i), 6.0f + 0.05f * float(i), nullptr));
     long long t = 0;
-    for (int round = 0; round < 3; round++)
-      for (int k = 0; k < VIEW_RECOMPUTE_TICKS; k++) room.tick(t++);
+    for (int round = 0; round < 3; round++) turns(room, t);
     ASSERT_EQ(viewer.table.size(), size_t(VIEW_LIMIT)) << c.what;
     int cx, cz;
     if (c.mover) room.move(c.mover, c.x, c.z, 0, 0, &cx, &cz);
     if (c.gone) room.remove(c.gone);
     room.move(219, 190, 695, 300, 0, &cx, &cz);  // turns on the spot in every case
-    for (int k = 0; k < VIEW_RECOMPUTE_TICKS; k++) room.tick(t++);
+    turns(room, t);
     EXPECT_EQ(viewer.table.size(), size_t(VIEW_LIMIT)) << c.what;
     EXPECT_EQ(viewer.table.count(c.must_see), 1u) << c.what;
     EXPECT_EQ(viewer.table.count(c.must_not_see), 0u) << c.what;
@@ -234,23 +285,24 @@ TEST(ServerRooms, ACrowdOnOneSpotAndFiguresBesideIt) {
   ASSERT_EQ(newcomer.table.size(), size_t(VIEW_LIMIT));
   for (int id : newcomer.table) EXPECT_GT(id, 100);
   // One of those beside the spot steps onto it: the ones on it keep their views.
-  for (int k = 0; k < VIEW_RECOMPUTE_TICKS; k++) room.tick(k);
+  long long t = 0;
+  turns(room, t);
   int seen_by_250 = int(clients.back()->table.size()), cx, cz;
   room.move(1, 0, 620, 0, 0, &cx, &cz);
   size_t enters = size_t(clients.back()->enters);
-  for (int k = 0; k < VIEW_RECOMPUTE_TICKS; k++) room.tick(10 + k);
+  turns(room, t);
   EXPECT_EQ(int(clients.back()->table.size()), seen_by_250);
   EXPECT_EQ(size_t(clients.back()->enters), enters);
   // And one of them leaves: those who saw it fill the place at their next turn.
   int gone = *newcomer.table.begin();
   room.remove(gone);
   EXPECT_EQ(newcomer.table.size(), size_t(VIEW_LIMIT - 1));
-  for (int k = 0; k < VIEW_RECOMPUTE_TICKS; k++) room.tick(20 + k);
+  turns(room, t);
   EXPECT_EQ(newcomer.table.size(), size_t(VIEW_LIMIT));
   std::vector<int> view = room.view_of(300);
   EXPECT_EQ(newcomer.table, std::set<int>(view.begin(), view.end()));
   // One on the spot walks to the row: it sees the row.
   room.move(250, -500, -450, 0, 0, &cx, &cz);
-  for (int k = 0; k < VIEW_RECOMPUTE_TICKS; k++) room.tick(30 + k);
+  turns(room, t);
   EXPECT_EQ(clients.back()->table.count(400), 1u);
 }
