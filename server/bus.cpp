@@ -189,6 +189,10 @@ bool Bus::start(const std::string& url, const std::string& client_name, const st
   return true;
 }
 
+void Bus::take_waiting() {
+  if (relay_) relay_->drain();
+}
+
 bool Bus::publish(const std::string& payload) {
   if (!relay_ || !relay_->conn) return false;
   return natsConnection_Publish(relay_->conn, subject_.c_str(), payload.data(), int(payload.size())) == NATS_OK;

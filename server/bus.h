@@ -31,6 +31,8 @@ class Bus {
   // when refused (no link object, buffer full, payload too large).
   bool publish(const std::string& payload);
   bool connected() const { return connected_; }
+  // The messages that came meanwhile, handed on now instead of at their posted turn.
+  void take_waiting();
 
  private:
   asio::io_context& loop_;

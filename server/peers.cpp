@@ -214,6 +214,14 @@ void Peers::moved(int id) {
   });
 }
 
+void Peers::before_tick() {
+  if (!ready_ || stopped_) return;
+  bus_.take_waiting();
+  if (!flush_due_) return;
+  flush_timer_.cancel();
+  flush_moves();
+}
+
 // The others use our moves at their next tick, on the wall clock's next tenth of a second
 // (tick_shift_ms): early on the moves can gather into larger batches, which cost the
 // receivers less; towards the tick they go out within a millisecond.

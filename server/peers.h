@@ -100,6 +100,9 @@ class Peers {
   void publish_chat_news(ClusterMsg& m);  // a PR message (see cluster.h)
   // One of our figures in the hall moved: it goes out with this loop turn's batch.
   void moved(int id);
+  // A tick is due: the others' moves that have come go into it, and ours read so far go
+  // out now rather than after its snapshots are written.
+  void before_tick();
   // other_login, ban or kick; bye: the BYE text, empty for the receiving node's own.
   void publish_end(int64_t account, const char* reason, const std::string& bye = "");
 

@@ -228,6 +228,7 @@ void World::tick() {
   auto began = std::chrono::steady_clock::now();
   // next_tick_ is this tick's due time: how late the snapshot below leaves.
   metrics_.observe_snapshot_age(std::max(0.0, std::chrono::duration<double>(began - next_tick_).count()));
+  if (peers_) peers_->before_tick();
   if (residents_) {
     residents_->tick(0.1);
     if (peers_)
