@@ -107,7 +107,8 @@ void Conn::take_lines(const char* data, size_t n) {
 
 void Conn::send_line(const std::string& line) { queue(line); }
 
-// A room's snapshot for this tick is all it sends the receiver now: nothing would join it.
+// A room hands over what it has for the receiver now in one piece (a tick's snapshot, a
+// view's changes): nothing is likely to join it, so it is written at once.
 void Conn::send_lines(std::string_view lines) {
   if (nothing_waits()) write_now(lines);
   else queue(lines);

@@ -100,11 +100,10 @@ const std::string& Room::enter_line(Member& m) {
 
 void Room::send_to(Member& m, const std::string& line) {
   if (!m.fig.sink) return;
-  if (!m.held.empty()) {
-    m.fig.sink->send_lines(m.held);
-    std::string().swap(m.held);
-  }
-  m.fig.sink->send_line(line);
+  if (m.held.empty()) return m.fig.sink->send_line(line);
+  m.held += line;  // one piece, the held lines first
+  m.fig.sink->send_lines(m.held);
+  std::string().swap(m.held);
 }
 
 void Room::show(Member& viewer, Member& seen) {
